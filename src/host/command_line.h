@@ -1,0 +1,50 @@
+#pragma once
+// The program's command line: every option of both front-ends, parsed in one place.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "machine/machine.h"
+
+namespace host {
+
+struct Options {
+  bool help = false;
+  bool list_keys = false;
+  bool headless = false;
+
+  // Both front-ends.
+  machine::GraphicsHardware graphics = machine::GraphicsHardware::Colour16;
+  std::optional<int> clock_start_seconds;  // default: the host's local time
+  std::string trace_path;
+
+  // Headless runner.
+  std::string keys;         // --keys
+  std::string script_path;  // --script
+  std::string screenshot_path;
+  std::string wav_path;
+  bool real_time = false;
+
+  // Window.
+  int scale = 0;  // 0: the largest whole factor that fits
+  bool fullscreen = false;
+  bool aspect_4_3 = false;
+  bool instant = false;
+  bool mute = false;
+  int volume = 80;
+};
+
+struct ParseResult {
+  Options options;
+  std::string error;  // one line naming the option, when parsing failed
+};
+
+ParseResult parse_command_line(const std::vector<std::string>& arguments);
+
+// The text of --help.
+std::string help_text();
+
+// Seconds since midnight of the host's local time now.
+int host_local_seconds();
+
+}  // namespace host

@@ -1,0 +1,14 @@
+#pragma once
+// The text plane as lines of UTF-8, for showing on a terminal what the program wrote when
+// it had no screen (a graphics start failure).
+#include <string>
+#include <vector>
+
+#include "machine/text_plane.h"
+
+namespace host::headless {
+
+// The plane's rows with their trailing blanks removed, as UTF-8; trailing empty rows are dropped.
+std::vector<std::string> text_plane_lines(const machine::TextPlane& plane);
+
+}  // namespace host::headless

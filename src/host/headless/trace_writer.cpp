@@ -1,0 +1,89 @@
+#include "host/headless/trace_writer.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace host::headless {
+
+namespace {
+
+void append_json_string(std::string& out, std::string_view text) {
+  out += '"';
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20 || byte >= 0x7F) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+      out += escape;
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
+}
+
+void append_number(std::string& out, double value) {
+  char text[32];
+  if (value == std::floor(value) && std::fabs(value) < 1e15) {
+    std::snprintf(text, sizeof text, "%.0f", value);
+  } else {
+    std::snprintf(text, sizeof text, "%.3f", value);
+  }
+  out += text;
+}
+
+struct ValueAppender {
+  std::string& out;
+  void operator()(int64_t value) const { out += std::to_string(value); }
+  void operator()(const std::string& text) const { append_json_string(out, text); }
+  void operator()(const platform::ByteString& bytes) const {
+    static constexpr char hex[] = "0123456789abcdef";
+    out += '"';
+    for (const char c : bytes.bytes) {
+      const auto byte = static_cast<unsigned char>(c);
+      out += hex[byte >> 4];
+      out += hex[byte & 15];
+    }
+    out += '"';
+  }
+  void operator()(const std::vector<platform::Point>& points) const {
+    out += '[';
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      if (i > 0) out += ',';
+      out += '[';
+      out += std::to_string(points[i].x);
+      out += ',';
+      out += std::to_string(points[i].y);
+      out += ']';
+    }
+    out += ']';
+  }
+};
+
+}  // namespace
+
+std::string trace_line(const platform::ServiceCall& call) {
+  std::string out = "{\"call\":";
+  append_json_string(out, call.name);
+  out += ",\"t\":";
+  append_number(out, call.machine_time_ms);
+  for (const auto& [name, value] : call.fields) {
+    out += ',';
+    append_json_string(out, name);
+    out += ':';
+    std::visit(ValueAppender{out}, value);
+  }
+  out += '}';
+  return out;
+}
+
+void TraceWriter::on_service_call(const platform::ServiceCall& call) {
+  line_ = trace_line(call);
+  line_ += '\n';
+  out_.write(line_);
+}
+
+}  // namespace host::headless

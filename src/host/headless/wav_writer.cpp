@@ -1,0 +1,123 @@
+#include "host/headless/wav_writer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace host::headless {
+
+namespace {
+
+constexpr std::size_t header_bytes = 44;
+constexpr uint16_t pcm_format = 1;
+constexpr uint16_t channel_count = 1;
+constexpr uint16_t bits_per_sample = 16;
+constexpr uint16_t bytes_per_frame = channel_count * bits_per_sample / 8;
+
+void put_u16(std::vector<unsigned char>& bytes, uint16_t value) {
+  bytes.push_back(static_cast<unsigned char>(value & 0xFF));
+  bytes.push_back(static_cast<unsigned char>(value >> 8));
+}
+
+void put_u32(std::vector<unsigned char>& bytes, uint32_t value) {
+  for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<unsigned char>((value >> shift) & 0xFF));
+}
+
+void put_tag(std::vector<unsigned char>& bytes, const char (&tag)[5]) {
+  for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<unsigned char>(tag[i]));
+}
+
+std::vector<unsigned char> wav_bytes(std::span<const int16_t> samples, uint32_t sample_rate_hz) {
+  const auto data_bytes = static_cast<uint32_t>(samples.size() * bytes_per_frame);
+  std::vector<unsigned char> bytes;
+  bytes.reserve(header_bytes + data_bytes);
+  put_tag(bytes, "RIFF");
+  put_u32(bytes, static_cast<uint32_t>(header_bytes - 8 + data_bytes));
+  put_tag(bytes, "WAVE");
+  put_tag(bytes, "fmt ");
+  put_u32(bytes, 16);  // size of the format chunk
+  put_u16(bytes, pcm_format);
+  put_u16(bytes, channel_count);
+  put_u32(bytes, sample_rate_hz);
+  put_u32(bytes, sample_rate_hz * bytes_per_frame);  // bytes per second
+  put_u16(bytes, bytes_per_frame);
+  put_u16(bytes, bits_per_sample);
+  put_tag(bytes, "data");
+  put_u32(bytes, data_bytes);
+  for (const int16_t sample : samples) put_u16(bytes, static_cast<uint16_t>(sample));
+  return bytes;
+}
+
+bool fail(std::string* error, std::string text) {
+  if (error != nullptr) *error = std::move(text);
+  return false;
+}
+
+std::string reason(int error_number) { return std::generic_category().message(error_number); }
+
+// Writes all of the bytes to the descriptor, retrying after interruptions and short writes.
+bool write_all(int fd, const std::vector<unsigned char>& bytes) {
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool write_wav(const std::string& path, std::span<const int16_t> samples, int sample_rate_hz,
+               std::string* error) {
+  if (sample_rate_hz <= 0) return fail(error, "cannot write " + path + ": sample rate must be positive");
+  constexpr std::size_t max_samples = (std::numeric_limits<uint32_t>::max() - (header_bytes - 8)) / bytes_per_frame;
+  if (samples.size() > max_samples) return fail(error, "cannot write " + path + ": too many samples for a WAV file");
+  const std::vector<unsigned char> bytes = wav_bytes(samples, static_cast<uint32_t>(sample_rate_hz));
+
+  // A name of our own beside the target, so the rename stays within one file system.
+  const std::filesystem::path target(path);
+  int fd = -1;
+  std::string temporary;
+  for (int attempt = 0; fd < 0; ++attempt) {
+    std::filesystem::path candidate = target;
+    candidate.replace_filename("." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
+                               std::to_string(attempt));
+    temporary = candidate.string();
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && (errno != EEXIST || attempt >= 100)) {
+      return fail(error, "cannot create " + path + ": " + reason(errno));
+    }
+  }
+
+  const auto discard = [&](const std::string& what, int error_number) {
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    return fail(error, what + " " + path + ": " + reason(error_number));
+  };
+  if (!write_all(fd, bytes)) return discard("cannot write", errno);
+  if (::fsync(fd) != 0) return discard("cannot write", errno);
+  if (::close(fd) != 0) {
+    const int error_number = errno;
+    ::unlink(temporary.c_str());
+    return fail(error, "cannot write " + path + ": " + reason(error_number));
+  }
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    const int error_number = errno;
+    ::unlink(temporary.c_str());
+    return fail(error, "cannot rename into " + path + ": " + reason(error_number));
+  }
+  return true;
+}
+
+}  // namespace host::headless

@@ -1,0 +1,192 @@
+#include "machine/machine.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "machine/screen.h"
+
+namespace machine {
+
+Machine::Machine(MachineConfig config) : config_(config), time_base_(config.time) {}
+
+void Machine::console_write(std::span<const uint8_t> bytes) {
+  if (bytes.empty()) return;
+  std::lock_guard lock(mutex_);
+  console_.write(bytes);
+  touch_screen();
+}
+
+void Machine::console_move_cursor(int column, int row) {
+  std::lock_guard lock(mutex_);
+  console_.move_cursor(column, row);
+  touch_screen();
+}
+
+uint8_t Machine::console_read_byte() {
+  for (;;) {
+    {
+      std::lock_guard lock(mutex_);
+      if (stop_requested_) throw MachineStopped{};
+      if (auto byte = key_buffer_.pop_byte()) return *byte;
+    }
+    if (input_driver_ != nullptr) {
+      input_driver_->on_key_wait(*this);
+      continue;
+    }
+    std::unique_lock lock(mutex_);
+    wake_.wait(lock, [this] { return stop_requested_ || !key_buffer_.empty(); });
+  }
+}
+
+uint8_t Machine::key_group(int group) const {
+  std::lock_guard lock(mutex_);
+  return key_matrix_.group(group);
+}
+
+TimeOfDay Machine::time_of_day() const {
+  const auto elapsed_s = static_cast<int64_t>(std::floor(now_ms() / 1000.0));
+  const int64_t seconds = (config_.clock_start_seconds + elapsed_s) % 86400;
+  return TimeOfDay{static_cast<uint8_t>(seconds / 3600), static_cast<uint8_t>(seconds / 60 % 60),
+                   static_cast<uint8_t>(seconds % 60), 0};
+}
+
+void Machine::graphics_clear(uint8_t colour) {
+  std::lock_guard lock(mutex_);
+  graphics_plane_.clear(colour);
+  touch_screen();
+}
+
+void Machine::graphics_line(Vertex from, Vertex to, uint8_t colour) {
+  std::lock_guard lock(mutex_);
+  graphics_plane_.line(from, to, colour);
+  touch_screen();
+}
+
+void Machine::graphics_fill_polygon(std::span<const Vertex> vertices, uint8_t fill_colour, uint8_t border_colour) {
+  std::lock_guard lock(mutex_);
+  graphics_plane_.fill_polygon(vertices, fill_colour, border_colour);
+  touch_screen();
+}
+
+void Machine::speaker_on(double requested_hz) {
+  const double t = now_ms();
+  std::lock_guard lock(mutex_);
+  speaker_.on(t, requested_hz);
+  trim_speaker_history();
+}
+
+void Machine::speaker_off() {
+  const double t = now_ms();
+  std::lock_guard lock(mutex_);
+  speaker_.off(t);
+  trim_speaker_history();
+}
+
+void Machine::trim_speaker_history() {
+  if (!config_.keep_speaker_history) speaker_.forget_before(time_base_.now_ms() - 1000.0);
+}
+
+void Machine::wait_ms(double duration_ms) {
+  if (duration_ms <= 0) return;
+  advance_time_to(now_ms() + duration_ms);
+}
+
+double Machine::now_ms() const {
+  std::lock_guard lock(mutex_);
+  return time_base_.now_ms();
+}
+
+void Machine::sleep_until(double machine_time_ms) {
+  std::unique_lock lock(mutex_);
+  if (time_base_.mode() == TimeMode::Virtual) {
+    if (stop_requested_) throw MachineStopped{};
+    time_base_.advance_to(machine_time_ms);
+    touch_screen();  // blink and cursor phases follow machine time
+    return;
+  }
+  wake_.wait_until(lock, time_base_.deadline(machine_time_ms), [this] { return stop_requested_.load(); });
+  if (stop_requested_) throw MachineStopped{};
+}
+
+void Machine::advance_time_to(double machine_time_ms) {
+  while (input_driver_ != nullptr) {
+    const auto due = input_driver_->next_due_ms();
+    if (!due || *due > machine_time_ms) break;
+    sleep_until(*due);
+    input_driver_->run_due(*this);
+  }
+  sleep_until(machine_time_ms);
+}
+
+bool Machine::press_key(KeyCode code) {
+  bool kept = false;
+  {
+    std::lock_guard lock(mutex_);
+    const ModifierState modifiers = key_matrix_.modifiers();
+    key_matrix_.press(code);
+    kept = key_buffer_.push(key_bytes(code, modifiers));
+  }
+  wake_.notify_all();
+  return kept;
+}
+
+void Machine::release_key(KeyCode code) {
+  std::lock_guard lock(mutex_);
+  key_matrix_.release(code);
+}
+
+bool Machine::repeat_key(KeyCode code) {
+  bool kept = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (!key_matrix_.is_down(code) || !key_repeats(code)) return false;
+    kept = key_buffer_.push(key_bytes(code, key_matrix_.modifiers()));
+  }
+  wake_.notify_all();
+  return kept;
+}
+
+void Machine::release_all_keys() {
+  std::lock_guard lock(mutex_);
+  key_matrix_.release_all();
+}
+
+bool Machine::key_down(KeyCode code) const {
+  std::lock_guard lock(mutex_);
+  return key_matrix_.is_down(code);
+}
+
+bool Machine::key_buffer_empty() const {
+  std::lock_guard lock(mutex_);
+  return key_buffer_.empty();
+}
+
+void Machine::compose_screen(std::span<uint32_t> out) const {
+  std::lock_guard lock(mutex_);
+  machine::compose_screen(text_plane_, graphics_plane_, time_base_.now_ms(), out);
+}
+
+std::vector<SpeakerEvent> Machine::speaker_timeline() const {
+  std::lock_guard lock(mutex_);
+  return speaker_.timeline();
+}
+
+bool Machine::speaker_sounding() const {
+  std::lock_guard lock(mutex_);
+  return speaker_.sounding();
+}
+
+void Machine::render_sound(int64_t first_sample, std::span<int16_t> out) const {
+  std::lock_guard lock(mutex_);
+  SpeakerRenderer().render(speaker_.timeline(), first_sample, out);
+}
+
+void Machine::request_stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_requested_ = true;
+  }
+  wake_.notify_all();
+}
+
+}  // namespace machine

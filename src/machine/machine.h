@@ -1,0 +1,153 @@
+#pragma once
+// The emulated PC-9801 as one device: text plane and console, graphics plane, keyboard,
+// beeper, clock. The program's thread calls the service side; a front-end (window,
+// headless runner) feeds keys and reads the screen from any thread. One lock guards it all.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "machine/console_driver.h"
+#include "machine/graphics_plane.h"
+#include "machine/key_buffer.h"
+#include "machine/key_matrix.h"
+#include "machine/speaker.h"
+#include "machine/text_plane.h"
+#include "machine/time_base.h"
+
+namespace machine {
+
+enum class GraphicsHardware { Colour16, Colour8, None };
+
+struct MachineConfig {
+  GraphicsHardware graphics = GraphicsHardware::Colour16;
+  TimeMode time = TimeMode::Virtual;
+  // Seconds since midnight of the DOS clock at machine time 0.
+  int clock_start_seconds = 0;
+  // Keep every speaker event (for a WAV of the whole run); otherwise only the last second's.
+  bool keep_speaker_history = true;
+  // What the graphics library says when detection finds no graphics.
+  const char* no_graphics_reason = "Graphics hardware not detected";
+};
+
+struct TimeOfDay {
+  uint8_t hour = 0, minute = 0, second = 0, hundredths = 0;
+};
+
+// Thrown out of a blocked service call after request_stop(): the program is being shut down.
+struct MachineStopped {};
+
+class Machine;
+
+// Something that acts on the machine in step with the program, such as a key script.
+// Called on the program's thread without the machine's lock held.
+class InputDriver {
+ public:
+  virtual ~InputDriver() = default;
+  // The program waits for a key and the buffer is empty: press keys, let time pass, or
+  // throw to end the run. Called again while the buffer stays empty.
+  virtual void on_key_wait(Machine& machine) = 0;
+  // Machine time of the next timed action, if there is one.
+  virtual std::optional<double> next_due_ms() const = 0;
+  // Carries out the actions due now.
+  virtual void run_due(Machine& machine) = 0;
+};
+
+class Machine {
+ public:
+  static constexpr int screen_width = 640;
+  static constexpr int screen_height = 400;
+
+  explicit Machine(MachineConfig config);
+
+  const MachineConfig& config() const { return config_; }
+  void set_input_driver(InputDriver* driver) { input_driver_ = driver; }
+
+  // ---- Services, called from the program's thread.
+
+  // Console output: bytes to the console driver.
+  void console_write(std::span<const uint8_t> bytes);
+  // Cursor to a 1-based cell; outside the screen is ignored.
+  void console_move_cursor(int column, int row);
+  // Waits for a byte from the key buffer (no echo) and returns it.
+  uint8_t console_read_byte();
+  // The state byte of key-matrix group 0-15.
+  uint8_t key_group(int group) const;
+  // The DOS clock: start time plus machine time, whole seconds (hundredths 0).
+  TimeOfDay time_of_day() const;
+
+  // Graphics hardware: drawing on the plane, colours as given.
+  void graphics_clear(uint8_t colour);
+  void graphics_line(Vertex from, Vertex to, uint8_t colour);
+  void graphics_fill_polygon(std::span<const Vertex> vertices, uint8_t fill_colour, uint8_t border_colour);
+
+  void speaker_on(double requested_hz);
+  void speaker_off();
+  // Lets machine time pass: returns when it has advanced by duration_ms.
+  void wait_ms(double duration_ms);
+
+  // ---- Front-end side, any thread.
+
+  double now_ms() const;
+  // Moves virtual time forward to t (running due driver actions on the way); in real
+  // time, sleeps until then.
+  void advance_time_to(double machine_time_ms);
+
+  // A key goes down: its matrix bit is set and its bytes enter the key buffer.
+  // Returns false when the buffer was full and the keystroke was lost.
+  bool press_key(KeyCode code);
+  void release_key(KeyCode code);
+  // A typematic repeat of a held key: its bytes again (a key not down, or one that does not repeat, does nothing).
+  bool repeat_key(KeyCode code);
+  void release_all_keys();
+  bool key_down(KeyCode code) const;
+  // Whether the key buffer holds no keystroke.
+  bool key_buffer_empty() const;
+
+  // The screen as the monitor shows it now: 640 x 400 pixels of 0x00RRGGBB.
+  void compose_screen(std::span<uint32_t> out) const;
+  // Changes whenever either plane or the cursor changes.
+  uint64_t screen_generation() const { return screen_generation_.load(std::memory_order_acquire); }
+
+  // Copy of the speaker's timeline, and whether it sounds now.
+  std::vector<SpeakerEvent> speaker_timeline() const;
+  bool speaker_sounding() const;
+  // Renders the beeper's sound, sample n at machine time n / 48 ms.
+  void render_sound(int64_t first_sample, std::span<int16_t> out) const;
+
+  // Ends the program: blocked and later waits throw MachineStopped.
+  void request_stop();
+  bool stop_requested() const { return stop_requested_.load(); }
+
+  // Read access for tests and front-ends, under the lock.
+  template <typename F>
+  auto inspect(F&& f) const {
+    std::lock_guard lock(mutex_);
+    return f(text_plane_, graphics_plane_, key_matrix_);
+  }
+
+ private:
+  void touch_screen() { screen_generation_.fetch_add(1, std::memory_order_acq_rel); }
+  void trim_speaker_history();
+  // Waits (real time) until the deadline or a stop; throws MachineStopped on a stop.
+  void sleep_until(double machine_time_ms);
+
+  MachineConfig config_;
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  TextPlane text_plane_;
+  ConsoleDriver console_{text_plane_};
+  GraphicsPlane graphics_plane_;
+  KeyMatrix key_matrix_;
+  KeyBuffer key_buffer_;
+  Speaker speaker_;
+  TimeBase time_base_;
+  InputDriver* input_driver_ = nullptr;
+  std::atomic<uint64_t> screen_generation_{0};
+  std::atomic<bool> stop_requested_{false};
+};
+
+}  // namespace machine

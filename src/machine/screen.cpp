@@ -1,0 +1,76 @@
+#include "machine/screen.h"
+
+#include <array>
+
+#include "machine/font.h"
+#include "machine/palette.h"
+
+namespace machine {
+
+namespace {
+
+constexpr int cell_width = 8;
+constexpr int cell_height = 16;
+constexpr auto palette = graphics_palette_rgb();
+
+// The 8 pixels of one glyph row of a cell, bit 7 leftmost.
+uint8_t glyph_row(const TextCell& cell, int y) {
+  switch (cell.kind) {
+    case CellKind::Single:
+      return font::half_width_glyph(static_cast<uint8_t>(cell.code))[y];
+    case CellKind::LeftHalf:
+    case CellKind::RightHalf: {
+      const uint16_t* glyph = font::full_width_glyph(cell.code);
+      if (glyph == nullptr) return 0;
+      return static_cast<uint8_t>(cell.kind == CellKind::LeftHalf ? glyph[y] >> 8 : glyph[y] & 0xFF);
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+void compose_screen(const TextPlane& text, const GraphicsPlane& graphics, double machine_time_ms,
+                    std::span<uint32_t> out) {
+  if (out.size() < static_cast<std::size_t>(GraphicsPlane::width * GraphicsPlane::height)) return;
+
+  const uint8_t* pixels = graphics.data();
+  for (std::size_t i = 0; i < out.size() && i < static_cast<std::size_t>(GraphicsPlane::width * GraphicsPlane::height); ++i) {
+    out[i] = palette[pixels[i] & 15];
+  }
+
+  const int64_t phase = blink_phase(machine_time_ms);
+  const bool blink_hidden = phase % 4 == 3;
+  const bool cursor_lit = text.cursor_visible && phase % 2 == 0;
+
+  for (int row = 0; row < TextPlane::rows; ++row) {
+    for (int column = 0; column < TextPlane::columns; ++column) {
+      const TextCell cell = text.visible_cell(column, row);
+      const TextAttribute& attribute = cell.attribute;
+      const bool cursor_here = cursor_lit && row == text.cursor_row &&
+                               (column == text.cursor_column ||
+                                (cell.kind == CellKind::RightHalf && column == text.cursor_column + 1) ||
+                                (cell.kind == CellKind::LeftHalf && column + 1 == text.cursor_column));
+      const bool blank_glyph = attribute.secret || (attribute.blink && blink_hidden);
+      const bool plain_blank = !attribute.reverse && !attribute.underline && !attribute.vertical_line && !cursor_here &&
+                               (blank_glyph || (cell.kind == CellKind::Single && cell.code == 0x20));
+      if (plain_blank) continue;  // nothing drawn: the graphics show through
+
+      const uint32_t colour = text_rgb(attribute.colour);
+      for (int y = 0; y < cell_height; ++y) {
+        uint8_t bits = blank_glyph ? 0 : glyph_row(cell, y);
+        if (attribute.underline && y == cell_height - 1) bits = 0xFF;
+        if (attribute.vertical_line) bits |= 0x80;
+        if (attribute.reverse) bits = static_cast<uint8_t>(~bits);
+        if (cursor_here) bits = static_cast<uint8_t>(~bits);
+        if (bits == 0) continue;
+        uint32_t* target = out.data() + (row * cell_height + y) * GraphicsPlane::width + column * cell_width;
+        for (int x = 0; x < cell_width; ++x) {
+          if (bits & (0x80 >> x)) target[x] = colour;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace machine

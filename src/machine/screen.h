@@ -1,0 +1,24 @@
+#pragma once
+// The picture a PC-98 monitor shows: the graphics plane in its palette with the text
+// plane over it, blink and cursor following machine time.
+#include <cstdint>
+#include <span>
+
+#include "machine/graphics_plane.h"
+#include "machine/text_plane.h"
+
+namespace machine {
+
+// One blink or cursor phase, about 30 frames of the 56.4 Hz display.
+inline constexpr double blink_phase_ms = 533.0;
+
+// The phase number at a machine time; the picture can change only when it changes.
+inline int64_t blink_phase(double machine_time_ms) { return static_cast<int64_t>(machine_time_ms / blink_phase_ms); }
+
+// Composes 640 x 400 pixels of 0x00RRGGBB into out (which must hold 640 * 400).
+// A set glyph pixel is opaque in the text colour, a clear one shows the graphics; reverse
+// inverts the glyph's pixels; secret and the hidden blink phase clear the glyph first.
+void compose_screen(const TextPlane& text, const GraphicsPlane& graphics, double machine_time_ms,
+                    std::span<uint32_t> out);
+
+}  // namespace machine

@@ -1,0 +1,124 @@
+#include "machine/speaker.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <limits>
+#include <numbers>
+
+namespace machine {
+
+double timer_pitch_hz(double requested_hz) {
+  if (!(requested_hz > 0)) return 0;  // also NaN
+  // The counter is 16 bits wide; a count of 0 loads as 65536.
+  const double divisor = std::clamp(std::round(timer_clock_hz / requested_hz), 1.0, 65536.0);
+  return timer_clock_hz / divisor;
+}
+
+double Speaker::stamp(double machine_time_ms) {
+  if (std::isnan(machine_time_ms)) machine_time_ms = stamped_ ? last_time_ms_ : 0;
+  if (stamped_ && machine_time_ms < last_time_ms_) machine_time_ms = last_time_ms_;
+  stamped_ = true;
+  last_time_ms_ = machine_time_ms;
+  return machine_time_ms;
+}
+
+void Speaker::on(double machine_time_ms, double requested_hz) {
+  const double time_ms = stamp(machine_time_ms);
+  const double pitch_hz = timer_pitch_hz(requested_hz);
+  // Reloading the counter with the count it already runs at does not disturb the wave.
+  if (sounding_ && pitch_hz == frequency_hz_) return;
+  sounding_ = true;
+  frequency_hz_ = pitch_hz;
+  timeline_.push_back(SpeakerEvent{time_ms, true, pitch_hz});
+}
+
+void Speaker::off(double machine_time_ms) {
+  const double time_ms = stamp(machine_time_ms);
+  if (!sounding_) return;
+  sounding_ = false;
+  frequency_hz_ = 0;
+  timeline_.push_back(SpeakerEvent{time_ms, false, 0});
+}
+
+void Speaker::forget_before(double machine_time_ms) {
+  // The event in force at that time is the last one stamped at or before it.
+  const auto in_force = std::upper_bound(
+      timeline_.begin(), timeline_.end(), machine_time_ms,
+      [](double time_ms, const SpeakerEvent& event) { return time_ms < event.machine_time_ms; });
+  if (in_force == timeline_.begin()) return;
+  auto keep = in_force - 1;
+  // Before the first event the beeper is silent, so an "off" in force need not be kept.
+  if (!keep->on) ++keep;
+  timeline_.erase(timeline_.begin(), keep);
+}
+
+namespace {
+
+// Where in its 1/48 ms a sample is taken, as a fraction of a sample: just past the middle.
+// A timer pitch is 2457600 / N Hz, so its half period is 5 N / 512 samples and its edges fall
+// on multiples of 1/512 of a sample from the note's start; 513/1024 lies half-way between two
+// such points, so no sample sits on an edge and no sample of a note is ever 0.
+constexpr double sample_offset = 513.0 / 1024.0;
+
+// Writes a band-limited square wave (the odd harmonics below the limit, by their Fourier
+// series) for samples [from, to) of a note that started at note_start. The wave rises from
+// phase 0 where the note's first sample begins. The phase depends only on n - note_start,
+// so the samples do not depend on where a render call begins.
+void render_note(double frequency_hz, double peak, int64_t note_start, int64_t from, int64_t to,
+                 int16_t* out) {
+  const double limit_hz = std::min(SpeakerRenderer::harmonic_limit_hz, sample_rate_hz / 2.0);
+  if (!(frequency_hz < limit_hz)) return;  // nothing audible is left below the limit
+  const double top_harmonic = std::ceil(limit_hz / frequency_hz) - 1;  // highest k with k * f < limit
+  const int harmonics = static_cast<int>(top_harmonic + 1) / 2;        // odd k from 1 to that
+  const double gain = peak * 4.0 / std::numbers::pi;
+  const double cycles_per_sample = frequency_hz / sample_rate_hz;
+
+  for (int64_t n = from; n < to; ++n) {
+    const double cycles = (static_cast<double>(n - note_start) + sample_offset) * cycles_per_sample;
+    const double theta = 2.0 * std::numbers::pi * (cycles - std::floor(cycles));
+    // sin((k + 2) theta) = 2 cos(2 theta) sin(k theta) - sin((k - 2) theta), over odd k.
+    const double sin1 = std::sin(theta);
+    const double twice_cos2 = 2.0 * (1.0 - 2.0 * sin1 * sin1);
+    double previous = -sin1;  // sin(-theta)
+    double current = sin1;    // sin(theta)
+    double sum = 0;
+    for (int i = 0; i < harmonics; ++i) {
+      sum += current / static_cast<double>(2 * i + 1);
+      const double next = twice_cos2 * current - previous;
+      previous = current;
+      current = next;
+    }
+    const double value = std::round(gain * sum);
+    out[n - from] = static_cast<int16_t>(std::clamp(value, -32768.0, 32767.0));
+  }
+}
+
+}  // namespace
+
+void SpeakerRenderer::render(std::span<const SpeakerEvent> timeline, int64_t first_sample,
+                             std::span<int16_t> out) const {
+  std::fill(out.begin(), out.end(), int16_t{0});
+  if (timeline.empty() || out.empty()) return;
+  const int64_t end_sample = first_sample + static_cast<int64_t>(out.size());
+  const double peak = amplitude_ * 32767.0;
+
+  // Start at the event in force at the first sample (or the first event, if none is yet).
+  const auto after = std::upper_bound(
+      timeline.begin(), timeline.end(), first_sample,
+      [](int64_t sample, const SpeakerEvent& event) { return sample < sample_index_at(event.machine_time_ms); });
+  std::size_t i = after == timeline.begin() ? 0 : static_cast<std::size_t>(after - timeline.begin()) - 1;
+
+  for (; i < timeline.size(); ++i) {
+    const SpeakerEvent& event = timeline[i];
+    const int64_t note_start = sample_index_at(event.machine_time_ms);
+    if (note_start >= end_sample) break;
+    const int64_t note_end = i + 1 < timeline.size() ? sample_index_at(timeline[i + 1].machine_time_ms)
+                                                     : std::numeric_limits<int64_t>::max();
+    const int64_t from = std::max(note_start, first_sample);
+    const int64_t to = std::min(note_end, end_sample);
+    if (from >= to || !event.on || !(event.frequency_hz > 0)) continue;
+    render_note(event.frequency_hz, peak, note_start, from, to, out.data() + (from - first_sample));
+  }
+}
+
+}  // namespace machine

@@ -1,0 +1,75 @@
+#pragma once
+// The beeper: counter 1 of the 8253 interval timer, switched by an inhibit bit. Every
+// on and off is kept on a timeline stamped with machine time, from which the sound is
+// rendered sample-exact as 48 kHz mono 16-bit PCM.
+#include <cmath>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace machine {
+
+inline constexpr double timer_clock_hz = 2457600.0;
+inline constexpr int sample_rate_hz = 48000;
+inline constexpr double samples_per_ms = sample_rate_hz / 1000.0;
+
+// The pitch that the timer sounds for a requested frequency: clock / round(clock / f),
+// the divisor clamped to the counter's 1..65536. A request of 0 Hz or less gives 0 (silence).
+double timer_pitch_hz(double requested_hz);
+
+// The first sample at or after a machine time: round(machine_time_ms * 48). A note from
+// t_on to t_off covers the samples [sample_index_at(t_on), sample_index_at(t_off)).
+inline int64_t sample_index_at(double machine_time_ms) {
+  return std::llround(machine_time_ms * samples_per_ms);
+}
+
+struct SpeakerEvent {
+  double machine_time_ms = 0;
+  bool on = false;
+  double frequency_hz = 0;  // the sounding pitch, for an "on"
+};
+
+class Speaker {
+ public:
+  // Starts a steady tone at the timer pitch nearest the request. On while on re-tunes;
+  // on while on at the pitch already sounding changes nothing. A stamp earlier than
+  // the last one is taken as the last one.
+  void on(double machine_time_ms, double requested_hz);
+  // Silences the beeper; off while off is ignored.
+  void off(double machine_time_ms);
+  bool sounding() const { return sounding_; }
+  const std::vector<SpeakerEvent>& timeline() const { return timeline_; }
+  // Drops events that ended before the given time (keeps the state at that time),
+  // so a long run keeps a bounded timeline. Rendering from that time on is unchanged.
+  void forget_before(double machine_time_ms);
+
+ private:
+  double stamp(double machine_time_ms);
+
+  std::vector<SpeakerEvent> timeline_;
+  bool sounding_ = false;
+  double frequency_hz_ = 0;  // the pitch sounding while on
+  bool stamped_ = false;     // whether last_time_ms_ holds a stamp yet
+  double last_time_ms_ = 0;  // the latest stamp, kept when old events are forgotten
+};
+
+// Renders the timeline into PCM samples, sample index n standing for machine time
+// n / 48 ms. A band-limited square wave while on, silence while off; each note lasts
+// exactly round(off * 48) - round(on * 48) samples, none of them 0, so silence and
+// sound are told apart by the sample value alone. Rendering in pieces gives the same
+// samples as rendering at once.
+class SpeakerRenderer {
+ public:
+  // Harmonics of the square wave are kept below this frequency.
+  static constexpr double harmonic_limit_hz = 20000.0;
+
+  explicit SpeakerRenderer(double amplitude = 0.25) : amplitude_(amplitude) {}
+  // Fills out with samples first_sample, first_sample + 1, ... of the timeline, whose
+  // events must be in time order. A note still on at the timeline's end goes on.
+  void render(std::span<const SpeakerEvent> timeline, int64_t first_sample, std::span<int16_t> out) const;
+
+ private:
+  double amplitude_ = 0.25;  // peak of the square wave, as a fraction of full scale
+};
+
+}  // namespace machine

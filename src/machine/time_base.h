@@ -1,0 +1,31 @@
+#pragma once
+// The machine's one clock. Virtual: machine time moves only when told to, so a run is
+// instant and reproducible. Real: machine time is a steady clock's time since start.
+#include <chrono>
+
+namespace machine {
+
+enum class TimeMode { Virtual, Real };
+
+class TimeBase {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  explicit TimeBase(TimeMode mode) : mode_(mode), start_(Clock::now()) {}
+
+  TimeMode mode() const { return mode_; }
+  // Machine time in milliseconds since the machine started.
+  double now_ms() const;
+  // Virtual time: moves machine time forward to t (never back). Real time: does nothing;
+  // the caller sleeps until deadline(t).
+  void advance_to(double machine_time_ms);
+  // The steady-clock instant at which real machine time reaches t.
+  Clock::time_point deadline(double machine_time_ms) const;
+
+ private:
+  TimeMode mode_;
+  Clock::time_point start_;
+  double virtual_now_ms_ = 0;
+};
+
+}  // namespace machine

@@ -1,0 +1,135 @@
+#include "host/headless/wav_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace host::headless {
+namespace {
+
+namespace fs = std::filesystem;
+
+class WavWriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::path(::testing::TempDir()) / (std::string("wav_writer_") + info->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::vector<unsigned char> read_bytes(const fs::path& path) const {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+  // The names in the test's directory, so a stray temporary file shows.
+  std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
+    return names;
+  }
+
+  fs::path dir_;
+};
+
+uint32_t u32_at(const std::vector<unsigned char>& bytes, std::size_t at) {
+  return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
+}
+uint16_t u16_at(const std::vector<unsigned char>& bytes, std::size_t at) {
+  return static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8);
+}
+std::string tag_at(const std::vector<unsigned char>& bytes, std::size_t at) {
+  const auto begin = bytes.begin() + static_cast<std::ptrdiff_t>(at);
+  return std::string(begin, begin + 4);
+}
+
+TEST_F(WavWriterTest, WritesTheCanonicalHeaderAndTheSamples) {
+  const std::vector<int16_t> samples = {0, 1, -1, 32767, -32768, 0x1234, -2};
+  const fs::path path = dir_ / "out.wav";
+  std::string error = "untouched";
+  ASSERT_TRUE(write_wav(path.string(), samples, 48000, &error));
+  EXPECT_EQ(error, "untouched");
+
+  const std::vector<unsigned char> bytes = read_bytes(path);
+  ASSERT_EQ(bytes.size(), 44 + 2 * samples.size());
+  EXPECT_EQ(tag_at(bytes, 0), "RIFF");
+  EXPECT_EQ(u32_at(bytes, 4), bytes.size() - 8);
+  EXPECT_EQ(tag_at(bytes, 8), "WAVE");
+  EXPECT_EQ(tag_at(bytes, 12), "fmt ");
+  EXPECT_EQ(u32_at(bytes, 16), 16u);     // format chunk size
+  EXPECT_EQ(u16_at(bytes, 20), 1u);      // PCM
+  EXPECT_EQ(u16_at(bytes, 22), 1u);      // mono
+  EXPECT_EQ(u32_at(bytes, 24), 48000u);  // sample rate
+  EXPECT_EQ(u32_at(bytes, 28), 96000u);  // bytes per second
+  EXPECT_EQ(u16_at(bytes, 32), 2u);      // bytes per frame
+  EXPECT_EQ(u16_at(bytes, 34), 16u);     // bits per sample
+  EXPECT_EQ(tag_at(bytes, 36), "data");
+  EXPECT_EQ(u32_at(bytes, 40), 2 * samples.size());
+
+  // Little-endian, two's complement.
+  EXPECT_EQ(bytes[44 + 2 * 5], 0x34);
+  EXPECT_EQ(bytes[44 + 2 * 5 + 1], 0x12);
+  std::vector<int16_t> read_back;
+  for (std::size_t at = 44; at < bytes.size(); at += 2) read_back.push_back(static_cast<int16_t>(u16_at(bytes, at)));
+  EXPECT_EQ(read_back, samples);
+  EXPECT_EQ(entries(), std::vector<std::string>{"out.wav"});
+}
+
+TEST_F(WavWriterTest, NoSamplesIsAHeaderAlone) {
+  const fs::path path = dir_ / "empty.wav";
+  ASSERT_TRUE(write_wav(path.string(), {}, 22050, nullptr));
+  const std::vector<unsigned char> bytes = read_bytes(path);
+  ASSERT_EQ(bytes.size(), 44u);
+  EXPECT_EQ(u32_at(bytes, 4), 36u);
+  EXPECT_EQ(u32_at(bytes, 24), 22050u);
+  EXPECT_EQ(u32_at(bytes, 28), 44100u);
+  EXPECT_EQ(u32_at(bytes, 40), 0u);
+}
+
+TEST_F(WavWriterTest, ReplacesAnExistingFileWhole) {
+  const fs::path path = dir_ / "out.wav";
+  const std::vector<int16_t> long_one(1000, int16_t{7});
+  const std::vector<int16_t> short_one = {1, 2};
+  ASSERT_TRUE(write_wav(path.string(), long_one, 48000, nullptr));
+  ASSERT_TRUE(write_wav(path.string(), short_one, 48000, nullptr));
+  EXPECT_EQ(read_bytes(path).size(), 48u);
+  EXPECT_EQ(entries(), std::vector<std::string>{"out.wav"});
+}
+
+struct FailureCase {
+  const char* name;
+  std::string path;
+  int sample_rate_hz;
+};
+
+TEST_F(WavWriterTest, FailureReturnsFalseWithOneLineAndLeavesNothing) {
+  fs::create_directory(dir_ / "a_directory");
+  const FailureCase cases[] = {
+      {"missing directory", "/nonexistent/dir/x.wav", 48000},
+      {"target is a directory", (dir_ / "a_directory").string(), 48000},
+      {"no sample rate", (dir_ / "zero.wav").string(), 0},
+  };
+  const std::vector<int16_t> samples = {1, 2, 3};
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string error;
+    EXPECT_FALSE(write_wav(c.path, samples, c.sample_rate_hz, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(error.find('\n'), std::string::npos);
+    EXPECT_NE(error.find(c.path), std::string::npos);
+    EXPECT_FALSE(write_wav(c.path, samples, c.sample_rate_hz, nullptr));  // no error text asked for
+  }
+  EXPECT_FALSE(fs::exists("/nonexistent/dir/x.wav"));
+  EXPECT_TRUE(fs::is_directory(dir_ / "a_directory"));
+  EXPECT_EQ(entries(), std::vector<std::string>{"a_directory"});
+}
+
+}  // namespace
+}  // namespace host::headless
