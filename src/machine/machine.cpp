@@ -57,9 +57,12 @@ void Machine::graphics_clear(uint8_t colour) {
 }
 
 void Machine::graphics_line(Vertex from, Vertex to, uint8_t colour) {
-  std::lock_guard lock(mutex_);
-  graphics_plane_.line(from, to, colour);
-  touch_screen();
+  {
+    std::lock_guard lock(mutex_);
+    graphics_plane_.line(from, to, colour);
+    touch_screen();
+  }
+  if (config_.line_pace_ms > 0) wait_ms(config_.line_pace_ms);
 }
 
 void Machine::graphics_fill_polygon(std::span<const Vertex> vertices, uint8_t fill_colour, uint8_t border_colour) {

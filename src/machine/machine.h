@@ -29,6 +29,9 @@ struct MachineConfig {
   int clock_start_seconds = 0;
   // Keep every speaker event (for a WAV of the whole run); otherwise only the last second's.
   bool keep_speaker_history = true;
+  // Machine time each line takes to draw, so a window can show the line art as a period
+  // machine drew it (0: lines are instant). Fills are never paced.
+  double line_pace_ms = 0;
   // What the graphics library says when detection finds no graphics.
   const char* no_graphics_reason = "Graphics hardware not detected";
 };

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <limits>
+#include <string_view>
 #include <system_error>
-#include <utility>
 #include <vector>
 
 namespace host::headless {
@@ -55,12 +55,24 @@ std::vector<unsigned char> wav_bytes(std::span<const int16_t> samples, uint32_t 
   return bytes;
 }
 
-bool fail(std::string* error, std::string text) {
-  if (error != nullptr) *error = std::move(text);
+// Sets the one-line reason "<what> <path>: <why>", if one was asked for, and reports failure.
+bool fail(std::string* error, std::string_view what, const std::string& path, std::string_view why) {
+  if (error != nullptr) {
+    error->assign(what).append(" ").append(path).append(": ").append(why);
+  }
   return false;
 }
 
 std::string reason(int error_number) { return std::generic_category().message(error_number); }
+
+// A name for the file being written, hidden beside the target so the rename stays within one
+// file system: ".<name>.tmp-<process>-<attempt>".
+std::string temporary_name(const std::filesystem::path& target, int attempt) {
+  std::string name(".");
+  name.append(target.filename().string()).append(".tmp-");
+  name.append(std::to_string(::getpid())).append("-").append(std::to_string(attempt));
+  return std::filesystem::path(target).replace_filename(name).string();
+}
 
 // Writes all of the bytes to the descriptor, retrying after interruptions and short writes.
 bool write_all(int fd, const std::vector<unsigned char>& bytes) {
@@ -80,42 +92,35 @@ bool write_all(int fd, const std::vector<unsigned char>& bytes) {
 
 bool write_wav(const std::string& path, std::span<const int16_t> samples, int sample_rate_hz,
                std::string* error) {
-  if (sample_rate_hz <= 0) return fail(error, "cannot write " + path + ": sample rate must be positive");
+  if (sample_rate_hz <= 0) return fail(error, "cannot write", path, "sample rate must be positive");
   constexpr std::size_t max_samples = (std::numeric_limits<uint32_t>::max() - (header_bytes - 8)) / bytes_per_frame;
-  if (samples.size() > max_samples) return fail(error, "cannot write " + path + ": too many samples for a WAV file");
+  if (samples.size() > max_samples) return fail(error, "cannot write", path, "too many samples for a WAV file");
   const std::vector<unsigned char> bytes = wav_bytes(samples, static_cast<uint32_t>(sample_rate_hz));
 
-  // A name of our own beside the target, so the rename stays within one file system.
   const std::filesystem::path target(path);
   int fd = -1;
   std::string temporary;
   for (int attempt = 0; fd < 0; ++attempt) {
-    std::filesystem::path candidate = target;
-    candidate.replace_filename("." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
-                               std::to_string(attempt));
-    temporary = candidate.string();
+    temporary = temporary_name(target, attempt);
     fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && (errno != EEXIST || attempt >= 100)) {
-      return fail(error, "cannot create " + path + ": " + reason(errno));
-    }
+    if (fd < 0 && (errno != EEXIST || attempt >= 100)) return fail(error, "cannot create", path, reason(errno));
   }
 
-  const auto discard = [&](const std::string& what, int error_number) {
+  if (!write_all(fd, bytes) || ::fsync(fd) != 0) {
+    const int error_number = errno;
     ::close(fd);
     ::unlink(temporary.c_str());
-    return fail(error, what + " " + path + ": " + reason(error_number));
-  };
-  if (!write_all(fd, bytes)) return discard("cannot write", errno);
-  if (::fsync(fd) != 0) return discard("cannot write", errno);
+    return fail(error, "cannot write", path, reason(error_number));
+  }
   if (::close(fd) != 0) {
     const int error_number = errno;
     ::unlink(temporary.c_str());
-    return fail(error, "cannot write " + path + ": " + reason(error_number));
+    return fail(error, "cannot write", path, reason(error_number));
   }
   if (std::rename(temporary.c_str(), path.c_str()) != 0) {
     const int error_number = errno;
     ::unlink(temporary.c_str());
-    return fail(error, "cannot rename into " + path + ": " + reason(error_number));
+    return fail(error, "cannot rename into", path, reason(error_number));
   }
   return true;
 }
