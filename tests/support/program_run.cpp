@@ -50,7 +50,9 @@ ProgramRun run_commands(host::headless::ParsedScript script, machine::MachineCon
   if (!script.error.empty()) throw std::invalid_argument(script.error);
   ProgramRun run;
   run.machine = std::make_unique<machine::Machine>(config);
-  host::headless::ScriptDriver driver(std::move(script.commands), [](const std::string&) {});
+  host::headless::ScriptDriver driver(std::move(script.commands), [&run](const std::string& name) {
+    run.shots[name] = run.screen();
+  });
   run.machine->set_input_driver(&driver);
   host::headless::TraceRecorder recorder;
   run.outcome = host::headless::run_program(*run.machine, &recorder);

@@ -2,6 +2,7 @@
 // Runs the whole program in-process on a fresh machine with a key script, keeping every
 // service call, for tests that check what the program did.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,6 +18,8 @@ struct ProgramRun {
   std::unique_ptr<machine::Machine> machine;
   std::vector<platform::ServiceCall> calls;
   host::headless::ProgramOutcome outcome;
+  // The screens that the script's "shot NAME" commands took, by name.
+  std::map<std::string, std::vector<uint32_t>> shots;
 
   // The calls with this name, in order.
   std::vector<const platform::ServiceCall*> named(std::string_view name) const;

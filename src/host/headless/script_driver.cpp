@@ -12,6 +12,7 @@ void ScriptDriver::press(machine::Machine& machine, const std::vector<machine::K
 }
 
 void ScriptDriver::on_key_wait(machine::Machine& machine) {
+  started_ = true;
   for (machine::KeyCode key : tapped_) machine.release_key(key);
   tapped_.clear();
   run_until_blocked(machine, true);
@@ -24,7 +25,10 @@ void ScriptDriver::on_key_wait(machine::Machine& machine) {
   if (next_ >= commands_.size() && tapped_.empty()) throw ScriptEnded{machine.now_ms()};
 }
 
-void ScriptDriver::run_due(machine::Machine& machine) { run_until_blocked(machine, false); }
+void ScriptDriver::run_due(machine::Machine& machine) {
+  started_ = true;
+  run_until_blocked(machine, false);
+}
 
 void ScriptDriver::run_until_blocked(machine::Machine& machine, bool at_key_wait) {
   while (next_ < commands_.size()) {

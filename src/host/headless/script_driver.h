@@ -1,6 +1,6 @@
 #pragma once
-// Plays a key script on the machine in step with the program: taps wait for the program
-// to wait for a key, waits let machine time pass, the rest act at once.
+// Plays a key script on the machine in step with the program, from machine time 0: taps
+// wait for the program to wait for a key, waits let machine time pass, the rest act at once.
 #include <functional>
 #include <optional>
 #include <string>
@@ -22,7 +22,8 @@ class ScriptDriver : public machine::InputDriver {
   ScriptDriver(std::vector<ScriptCommand> commands, std::function<void(const std::string&)> take_shot);
 
   void on_key_wait(machine::Machine& machine) override;
-  std::optional<double> next_due_ms() const override { return wait_until_ms_; }
+  // The script starts with the program, at machine time 0.
+  std::optional<double> next_due_ms() const override { return started_ ? wait_until_ms_ : std::optional<double>(0.0); }
   void run_due(machine::Machine& machine) override;
 
   // Keystrokes lost because the key buffer was full.
@@ -37,6 +38,7 @@ class ScriptDriver : public machine::InputDriver {
   std::vector<ScriptCommand> commands_;
   std::function<void(const std::string&)> take_shot_;
   std::size_t next_ = 0;
+  bool started_ = false;
   std::optional<double> wait_until_ms_;
   std::vector<machine::KeyCode> tapped_;  // released at the next key wait
   int lost_keystrokes_ = 0;
