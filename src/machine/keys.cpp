@@ -8,7 +8,7 @@ namespace machine {
 
 namespace {
 
-constexpr std::array<KeyName, 107> names{{
+constexpr KeyName names[] = {
     {0x00, "ESC"},      {0x01, "1"},        {0x02, "2"},         {0x03, "3"},       {0x04, "4"},
     {0x05, "5"},        {0x06, "6"},        {0x07, "7"},         {0x08, "8"},       {0x09, "9"},
     {0x0A, "0"},        {0x0B, "MINUS"},    {0x0C, "CARET"},     {0x0D, "YEN"},     {0x0E, "BS"},
@@ -30,7 +30,7 @@ constexpr std::array<KeyName, 107> names{{
     {0x63, "F2"},       {0x64, "F3"},       {0x65, "F4"},        {0x66, "F5"},      {0x67, "F6"},
     {0x68, "F7"},       {0x69, "F8"},       {0x6A, "F9"},        {0x6B, "F10"},     {0x70, "SHIFT"},
     {0x71, "CAPS"},     {0x72, "KANA"},     {0x73, "GRPH"},      {0x74, "CTRL"},
-}};
+};
 
 // Unshifted and shifted characters of the main block's character keys, by key code.
 struct CharacterKey {

@@ -1,0 +1,106 @@
+// Fuzzes the headless runner's script reader: any file gives either a run or one clear
+// error line, never a crash.
+//
+// The input is a script file's text. When parse_script rejects it, the error must be one
+// line, "fuzz.keys:LINE: reason", LINE a line of the input, and no commands may be left.
+// When it parses and stays small (at most 200 commands, waits adding up to at most 60 s of
+// machine time, 10,000 repeats, 4 screenshots, so each run is quick), the whole program
+// runs on a virtual-time machine with the script and must end by exiting with status 1 or
+// by running out of keys.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "host/headless/key_script.h"
+#include "host/headless/runner.h"
+#include "host/headless/script_driver.h"
+#include "machine/machine.h"
+
+namespace {
+
+using namespace host::headless;
+
+constexpr std::size_t max_commands = 200;
+constexpr double max_total_wait_ms = 60'000;
+constexpr long long max_total_repeats = 10'000;
+constexpr int max_shots = 4;
+const std::string source_name = "fuzz.keys";
+
+[[noreturn]] void fail(const char* what, const std::string& detail = {}) {
+  std::fprintf(stderr, "script_reader_fuzz: %s%s%s\n", what, detail.empty() ? "" : ": ", detail.c_str());
+  std::abort();
+}
+
+void check_error(const ParsedScript& script, std::string_view text) {
+  const std::string& error = script.error;
+  if (!script.commands.empty()) fail("an error left commands behind", error);
+  if (error.find('\n') != std::string::npos || error.find('\r') != std::string::npos) {
+    fail("the error is more than one line", error);
+  }
+  const std::string prefix = source_name + ":";
+  if (error.compare(0, prefix.size(), prefix) != 0) fail("the error does not start with the source name", error);
+  std::size_t at = prefix.size();
+  long long line = 0;
+  while (at < error.size() && error[at] >= '0' && error[at] <= '9' && line < 1'000'000'000) {
+    line = line * 10 + (error[at++] - '0');
+  }
+  if (at == prefix.size() || error.compare(at, 2, ": ") != 0 || at + 2 >= error.size()) {
+    fail("the error does not go on with a line number and a reason", error);
+  }
+  long long lines = 1;
+  for (const char c : text) lines += c == '\n' ? 1 : 0;
+  if (line < 1 || line > lines) fail("the error names a line the file does not have", error);
+}
+
+// Whether the script is small enough to run quickly.
+bool small_enough(const std::vector<ScriptCommand>& commands) {
+  if (commands.size() > max_commands) return false;
+  double wait_ms = 0;
+  long long repeats = 0;
+  int shots = 0;
+  for (const ScriptCommand& command : commands) {
+    if (const auto* wait = std::get_if<WaitCommand>(&command)) wait_ms += wait->duration_ms;
+    if (const auto* repeat = std::get_if<RepeatCommand>(&command)) repeats += repeat->count;
+    if (std::holds_alternative<ShotCommand>(command)) ++shots;
+  }
+  return wait_ms <= max_total_wait_ms && repeats <= max_total_repeats && shots <= max_shots;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  ParsedScript script = parse_script(text, source_name);
+  if (!script.error.empty()) {
+    check_error(script, text);
+    return 0;
+  }
+  if (!small_enough(script.commands)) return 0;
+
+  machine::MachineConfig config;
+  config.time = machine::TimeMode::Virtual;
+  config.keep_speaker_history = false;
+  config.clock_start_seconds = static_cast<int>(size % 3);  // each of the three opening patterns
+  auto machine = std::make_unique<machine::Machine>(config);
+  static std::vector<uint32_t> screen(machine::Machine::screen_width * machine::Machine::screen_height);
+  // A screenshot composes the screen, but writes nothing.
+  ScriptDriver driver(std::move(script.commands), [&](const std::string&) { machine->compose_screen(screen); });
+  machine->set_input_driver(&driver);
+  const ProgramOutcome outcome = run_program(*machine);
+  switch (outcome.end) {
+    case ProgramOutcome::End::Exited:
+      if (outcome.status != 1) fail("the program exited with a status other than 1");
+      break;
+    case ProgramOutcome::End::ScriptEnded:
+      break;
+    case ProgramOutcome::End::Stopped:
+      fail("the run was stopped though nothing asked it to stop");
+  }
+  return 0;
+}

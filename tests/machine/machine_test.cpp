@@ -1,0 +1,122 @@
+// The machine as one device: its clock, virtual and real time, the speaker's pitch, and
+// waits that end when the machine is stopped from another thread.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "host/headless/key_script.h"
+#include "host/headless/script_driver.h"
+#include "machine/machine.h"
+
+namespace {
+
+machine::MachineConfig virtual_at(int seconds) {
+  machine::MachineConfig config;
+  config.clock_start_seconds = seconds;
+  return config;
+}
+
+TEST(Machine, VirtualTimeMovesOnlyByWaits) {
+  machine::Machine m(virtual_at(0));
+  EXPECT_EQ(m.now_ms(), 0);
+  m.wait_ms(100);
+  m.wait_ms(0);
+  m.wait_ms(250);
+  EXPECT_EQ(m.now_ms(), 350);
+  m.advance_time_to(100);  // never backwards
+  EXPECT_EQ(m.now_ms(), 350);
+}
+
+TEST(Machine, ClockIsTheStartTimePlusMachineTimeInWholeSeconds) {
+  struct Case {
+    int start_seconds;
+    double elapsed_ms;
+    int hour, minute, second;
+  };
+  const Case cases[] = {
+      {10 * 3600, 0, 10, 0, 0},        {10 * 3600, 999, 10, 0, 0},    {10 * 3600, 1000, 10, 0, 1},
+      {10 * 3600 + 59, 1000, 10, 1, 0}, {86399, 1000, 0, 0, 0},        {86399, 3'600'500, 0, 59, 59},
+  };
+  for (const Case& c : cases) {
+    machine::Machine m(virtual_at(c.start_seconds));
+    m.wait_ms(c.elapsed_ms);
+    const auto now = m.time_of_day();
+    EXPECT_EQ(now.hour, c.hour);
+    EXPECT_EQ(now.minute, c.minute);
+    EXPECT_EQ(now.second, c.second);
+    EXPECT_EQ(now.hundredths, 0);
+  }
+}
+
+TEST(Machine, SpeakerSoundsTheTimerPitchForExactlyItsMachineTime) {
+  machine::Machine m(virtual_at(0));
+  m.speaker_on(440);
+  m.wait_ms(100);
+  m.speaker_off();
+  const auto timeline = m.speaker_timeline();
+  ASSERT_EQ(timeline.size(), 2u);
+  EXPECT_DOUBLE_EQ(timeline[0].frequency_hz, 2457600.0 / 5585);  // round(2457600 / 440) = 5585
+  EXPECT_EQ(timeline[1].machine_time_ms - timeline[0].machine_time_ms, 100);
+  std::vector<int16_t> pcm(4800 + 100);
+  m.render_sound(0, pcm);
+  EXPECT_NE(pcm[4799], 0);
+  EXPECT_EQ(pcm[4800], 0);
+  EXPECT_FALSE(m.speaker_sounding());
+}
+
+TEST(Machine, AStopWakesAWaitingProgramOnAnyThread) {
+  for (const auto mode : {machine::TimeMode::Real, machine::TimeMode::Virtual}) {
+    machine::MachineConfig config;
+    config.time = mode;
+    machine::Machine m(config);
+    bool stopped = false;
+    std::thread program([&] {
+      try {
+        m.console_read_byte();  // no input driver: blocks until a key or a stop
+      } catch (const machine::MachineStopped&) {
+        stopped = true;
+      }
+    });
+    m.request_stop();
+    program.join();
+    EXPECT_TRUE(stopped);
+    EXPECT_THROW(m.wait_ms(10), machine::MachineStopped);
+  }
+}
+
+TEST(Machine, KeysFromAnotherThreadReachAWaitingProgram) {
+  machine::MachineConfig config;
+  config.time = machine::TimeMode::Real;
+  machine::Machine m(config);
+  int byte = -1;
+  std::thread program([&] { byte = m.console_read_byte(); });
+  m.press_key(*machine::key_by_name("A"));
+  program.join();
+  EXPECT_EQ(byte, 'a');
+  EXPECT_TRUE(m.key_down(*machine::key_by_name("A")));
+}
+
+TEST(Machine, RealTimeWaitLastsItsTime) {
+  machine::MachineConfig config;
+  config.time = machine::TimeMode::Real;
+  machine::Machine m(config);
+  const double before = m.now_ms();
+  m.wait_ms(30);
+  EXPECT_GE(m.now_ms() - before, 30);
+}
+
+TEST(Machine, ScriptRepeatsFillTheBufferAndLoseTheRest) {
+  machine::Machine m(virtual_at(0));
+  auto script = host::headless::parse_script("down A\nrepeat A 20\nrepeat SHIFT 3\nup A\nrepeat A 5\n", "s");
+  ASSERT_EQ(script.error, "");
+  host::headless::ScriptDriver driver(std::move(script.commands), [](const std::string&) {});
+  m.set_input_driver(&driver);
+  std::string read;
+  read += static_cast<char>(m.console_read_byte());  // runs the script up to its end
+  while (!m.key_buffer_empty()) read += static_cast<char>(m.console_read_byte());
+  EXPECT_EQ(read, std::string(16, 'a'));  // the press and 15 repeats; a released key does not repeat
+  EXPECT_EQ(driver.lost_keystrokes(), 5);
+  EXPECT_THROW(m.console_read_byte(), host::headless::ScriptEnded);
+}
+
+}  // namespace
