@@ -173,7 +173,7 @@ void reference_polygon(Pixels& pixels, std::span<const Vertex> vertices, uint8_t
       if (y < upper.y || y >= lower.y) continue;
       const Int128 dy = int64_t{lower.y} - upper.y;
       const Int128 dx = int64_t{lower.x} - upper.x;
-      const Int128 column = ceil_div(Int128{upper.x} * dy + dx * (y - upper.y), dy);
+      const Int128 column = ceil_div(Int128{upper.x} * dy + dx * (Int128{y} - upper.y), dy);
       crossings.push_back(static_cast<int64_t>(std::clamp<Int128>(column, 0, width)));
     }
     std::sort(crossings.begin(), crossings.end());

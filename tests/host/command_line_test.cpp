@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -101,6 +104,24 @@ TEST_F(CommandLine, RunThatUsesUpItsKeysEndsWithStatus3AndWritesItsOutputs) {
   closedir(listing);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"s.png", "s.wav", "t.jsonl"}));
+}
+
+TEST_F(CommandLine, OutputToAPipeIsWrittenStraightIntoIt) {
+  // A device or pipe as an output (such as /dev/null) is written, never replaced by a file.
+  const std::string fifo = path("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const auto result = run_program_binary({"--headless", "--machine", "none", "--trace", fifo});
+  EXPECT_EQ(result.status, 1);
+  char buffer[4096] = {};
+  const ssize_t got = read(reader, buffer, sizeof buffer - 1);
+  close(reader);
+  EXPECT_GT(got, 0);
+  EXPECT_EQ(std::string(buffer).rfind(R"({"call":"printf")", 0), 0u) << buffer;
+  struct stat info {};
+  ASSERT_EQ(stat(fifo.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
 TEST_F(CommandLine, EscEndsWithTheProgramsStatus) {

@@ -12,6 +12,12 @@ namespace {
 
 std::string reason(const std::string& path) { return path + ": " + std::strerror(errno); }
 
+// Whether the path names something that exists and is not a regular file.
+bool names_a_device_or_pipe(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
+}
+
 // Creates a unique temporary file beside the path; returns its descriptor or -1.
 int make_temporary(const std::string& path, std::string& temporary_path) {
   temporary_path = path + ".partial-XXXXXX";
@@ -22,6 +28,13 @@ int make_temporary(const std::string& path, std::string& temporary_path) {
 
 std::string check_writable(const std::string& path) {
   if (path.empty()) return "an empty file name";
+  if (names_a_device_or_pipe(path)) {
+    struct stat info {};
+    stat(path.c_str(), &info);
+    if (S_ISDIR(info.st_mode)) return path + ": is a directory";
+    if (access(path.c_str(), W_OK) != 0) return reason(path);
+    return {};
+  }
   std::string temporary;
   const int fd = make_temporary(path, temporary);
   if (fd < 0) return reason(path);
@@ -40,12 +53,17 @@ std::string write_file_atomically(const std::string& path, std::string_view cont
 AtomicOutput::~AtomicOutput() {
   if (file_ != nullptr) {
     std::fclose(file_);
-    unlink(temporary_path_.c_str());
+    if (!direct_) unlink(temporary_path_.c_str());
   }
 }
 
 std::string AtomicOutput::open(const std::string& path) {
   path_ = path;
+  if (names_a_device_or_pipe(path)) {
+    direct_ = true;
+    file_ = std::fopen(path.c_str(), "wb");
+    return file_ != nullptr ? std::string{} : reason(path);
+  }
   const int fd = make_temporary(path, temporary_path_);
   if (fd < 0) return reason(path);
   file_ = fdopen(fd, "wb");
@@ -75,6 +93,7 @@ std::string AtomicOutput::commit() {
     error = reason(path_);
   }
   file_ = nullptr;
+  if (direct_) return error;
   if (ok && std::rename(temporary_path_.c_str(), path_.c_str()) != 0) {
     ok = false;
     error = reason(path_);

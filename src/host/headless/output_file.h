@@ -1,6 +1,7 @@
 #pragma once
 // Output files that are never half-written: the content goes to a temporary file in the
-// same folder, which is renamed into place only once it is complete.
+// same folder, which is renamed into place only once it is complete. A path that names
+// something other than a regular file (/dev/null, a pipe, a terminal) is written directly.
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -33,6 +34,7 @@ class AtomicOutput {
   std::string path_;
   std::string temporary_path_;
   std::FILE* file_ = nullptr;
+  bool direct_ = false;  // writing straight to a device or pipe: nothing to rename
   bool failed_ = false;
 };
 

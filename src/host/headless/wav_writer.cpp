@@ -1,15 +1,10 @@
 #include "host/headless/wav_writer.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <filesystem>
 #include <limits>
 #include <string_view>
-#include <system_error>
 #include <vector>
+
+#include "host/headless/output_file.h"
 
 namespace host::headless {
 
@@ -63,31 +58,6 @@ bool fail(std::string* error, std::string_view what, const std::string& path, st
   return false;
 }
 
-std::string reason(int error_number) { return std::generic_category().message(error_number); }
-
-// A name for the file being written, hidden beside the target so the rename stays within one
-// file system: ".<name>.tmp-<process>-<attempt>".
-std::string temporary_name(const std::filesystem::path& target, int attempt) {
-  std::string name(".");
-  name.append(target.filename().string()).append(".tmp-");
-  name.append(std::to_string(::getpid())).append("-").append(std::to_string(attempt));
-  return std::filesystem::path(target).replace_filename(name).string();
-}
-
-// Writes all of the bytes to the descriptor, retrying after interruptions and short writes.
-bool write_all(int fd, const std::vector<unsigned char>& bytes) {
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 bool write_wav(const std::string& path, std::span<const int16_t> samples, int sample_rate_hz,
@@ -97,30 +67,11 @@ bool write_wav(const std::string& path, std::span<const int16_t> samples, int sa
   if (samples.size() > max_samples) return fail(error, "cannot write", path, "too many samples for a WAV file");
   const std::vector<unsigned char> bytes = wav_bytes(samples, static_cast<uint32_t>(sample_rate_hz));
 
-  const std::filesystem::path target(path);
-  int fd = -1;
-  std::string temporary;
-  for (int attempt = 0; fd < 0; ++attempt) {
-    temporary = temporary_name(target, attempt);
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && (errno != EEXIST || attempt >= 100)) return fail(error, "cannot create", path, reason(errno));
-  }
-
-  if (!write_all(fd, bytes) || ::fsync(fd) != 0) {
-    const int error_number = errno;
-    ::close(fd);
-    ::unlink(temporary.c_str());
-    return fail(error, "cannot write", path, reason(error_number));
-  }
-  if (::close(fd) != 0) {
-    const int error_number = errno;
-    ::unlink(temporary.c_str());
-    return fail(error, "cannot write", path, reason(error_number));
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    const int error_number = errno;
-    ::unlink(temporary.c_str());
-    return fail(error, "cannot rename into", path, reason(error_number));
+  const std::string written = write_file_atomically(
+      path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  if (!written.empty()) {
+    if (error != nullptr) *error = written;
+    return false;
   }
   return true;
 }
