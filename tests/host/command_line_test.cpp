@@ -41,6 +41,7 @@ TEST_F(CommandLine, BadInputGivesOneLineNamingWhereAndStatus2BeforeAnythingIsWri
   const Case cases[] = {
       {{"--headless", "--keys", "A NOPE"}, "option --keys: unknown key 'NOPE'"},
       {{"--headless", "--keys", "A+"}, "option --keys: empty key name"},
+      {{"--headless", "--keys", "SPACE\nA\x01"}, "option --keys: unknown key 'A\\x01'"},
       {{"--headless", "--script", path("bad.txt")}, path("bad.txt") + ":3: 'wait'"},
       {{"--headless", "--script", path("unknown.txt")}, path("unknown.txt") + ":3: unknown key 'NOPE'"},
       {{"--headless", "--script", path("verb.txt")}, path("verb.txt") + ":1: unknown command 'press'"},

@@ -6,13 +6,32 @@ namespace host::headless {
 
 namespace {
 
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+// A key name as an error shows it: control and non-ASCII bytes as \xHH, so the error stays one line.
+std::string printable(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F) {
+      out += c;
+    } else {
+      static constexpr char hex[] = "0123456789ABCDEF";
+      out += "\\x";
+      out += hex[byte >> 4];
+      out += hex[byte & 15];
+    }
+  }
+  return out;
+}
+
 std::vector<std::string_view> words_of(std::string_view text) {
   std::vector<std::string_view> words;
   std::size_t i = 0;
   while (i < text.size()) {
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r')) ++i;
+    while (i < text.size() && is_blank(text[i])) ++i;
     const std::size_t start = i;
-    while (i < text.size() && text[i] != ' ' && text[i] != '\t' && text[i] != '\r') ++i;
+    while (i < text.size() && !is_blank(text[i])) ++i;
     if (i > start) words.push_back(text.substr(start, i - start));
   }
   return words;
@@ -52,8 +71,8 @@ bool parse_chord(std::string_view text, std::vector<machine::KeyCode>& keys, std
     if (best == 0) {
       const std::size_t plus = text.find('+', at);
       const std::string_view bad = text.substr(at, plus == std::string_view::npos ? std::string_view::npos : plus - at);
-      error = bad.empty() ? "empty key name in '" + std::string(text) + "'"
-                          : "unknown key '" + std::string(bad) + "' (see --list-keys)";
+      error = bad.empty() ? "empty key name in '" + printable(text) + "'"
+                          : "unknown key '" + printable(bad) + "' (see --list-keys)";
       return false;
     }
     keys.push_back(best_code);
@@ -61,7 +80,7 @@ bool parse_chord(std::string_view text, std::vector<machine::KeyCode>& keys, std
     if (at == text.size()) return true;
     ++at;  // the '+'
     if (at == text.size()) {
-      error = "empty key name in '" + std::string(text) + "'";
+      error = "empty key name in '" + printable(text) + "'";
       return false;
     }
   }
@@ -140,7 +159,7 @@ ParsedScript parse_script(std::string_view text, const std::string& source_name)
         script.commands.emplace_back(ShotCommand{std::string(words[1])});
       }
     } else {
-      error = "unknown command '" + std::string(verb) + "' (tap, down, up, wait, repeat, shot)";
+      error = "unknown command '" + printable(verb) + "' (tap, down, up, wait, repeat, shot)";
     }
     if (!error.empty()) {
       script.error = source_name + ":" + std::to_string(line_number) + ": " + error;
