@@ -1,0 +1,205 @@
+#include "host/sdl/video.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "machine/machine.h"
+
+namespace host::sdl {
+
+namespace {
+
+constexpr int screen_width = machine::Machine::screen_width;
+constexpr int screen_height = machine::Machine::screen_height;
+// More separate changed parts than this are sent as one rectangle around them all.
+constexpr std::size_t max_bands = 8;
+
+// Rows first_row..last_row of the screen, in which columns first_column..last_column changed.
+struct Band {
+  int first_row = 0;
+  int last_row = 0;
+  int first_column = 0;
+  int last_column = 0;
+};
+
+// Room left on the desktop for the window's title bar and frame.
+constexpr int decoration_allowance_px = 48;
+
+int initial_scale(const VideoSettings& settings) {
+  if (settings.scale > 0) return settings.scale;
+  SDL_Rect usable{};
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return 1;
+  return fitting_scale(Size{usable.w, usable.h - decoration_allowance_px}, settings.aspect_4_3);
+}
+
+// Writes the screen's pixels into rows [first_row, end_row) and columns [first_column,
+// end_column) of the picture at `place` in the surface, each picture pixel showing the screen
+// pixel its row and column map to.
+void write_picture(SDL_Surface* surface, const Rect& place, std::span<const uint32_t> pixels,
+                   const std::vector<int>& source_row, const std::vector<int>& source_column, int first_row,
+                   int end_row, int first_column, int end_column) {
+  const SDL_PixelFormat* format = surface->format;
+  const int bytes_per_pixel = format->BytesPerPixel;
+  const bool same_layout =
+      bytes_per_pixel == 4 && format->Rmask == 0xFF0000 && format->Gmask == 0x00FF00 && format->Bmask == 0x0000FF;
+  const uint32_t opaque = format->Amask;
+  auto* base = static_cast<uint8_t*>(surface->pixels);
+  const std::size_t row_bytes = static_cast<std::size_t>(end_column - first_column) * bytes_per_pixel;
+  uint32_t last_rgb = ~0u;
+  uint32_t last_mapped = 0;
+  for (int row = first_row; row < end_row; ++row) {
+    uint8_t* target = base + static_cast<std::ptrdiff_t>(place.y + row) * surface->pitch +
+                      static_cast<std::ptrdiff_t>(place.x + first_column) * bytes_per_pixel;
+    if (row > first_row && source_row[row] == source_row[row - 1]) {
+      std::memcpy(target, target - surface->pitch, row_bytes);  // a magnified row repeats the one above
+      continue;
+    }
+    const uint32_t* source = pixels.data() + static_cast<std::ptrdiff_t>(source_row[row]) * screen_width;
+    if (same_layout) {
+      auto* out = reinterpret_cast<uint32_t*>(target);
+      for (int column = first_column; column < end_column; ++column) {
+        *out++ = source[source_column[column]] | opaque;
+      }
+    } else {
+      for (int column = first_column; column < end_column; ++column) {
+        const uint32_t rgb = source[source_column[column]];
+        if (rgb != last_rgb) {
+          last_rgb = rgb;
+          last_mapped = SDL_MapRGB(format, static_cast<Uint8>(rgb >> 16), static_cast<Uint8>(rgb >> 8),
+                                   static_cast<Uint8>(rgb));
+        }
+        std::memcpy(target + static_cast<std::ptrdiff_t>(column - first_column) * bytes_per_pixel, &last_mapped,
+                    static_cast<std::size_t>(bytes_per_pixel));
+      }
+    }
+  }
+}
+
+}  // namespace
+
+Video::~Video() {
+  if (window_ != nullptr) SDL_DestroyWindow(window_);
+}
+
+std::string Video::open(const VideoSettings& settings) {
+  aspect_4_3_ = settings.aspect_4_3;
+  const int scale = initial_scale(settings);
+  const Size picture = picture_size(settings.aspect_4_3);
+  Uint32 flags = SDL_WINDOW_RESIZABLE;
+  if (settings.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  window_ = SDL_CreateWindow("Keyboard practice", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                             picture.width * scale, picture.height * scale, flags);
+  if (window_ == nullptr) return SDL_GetError();
+  SDL_SetWindowMinimumSize(window_, picture.width / 2, picture.height / 2);
+  SDL_ShowCursor(settings.fullscreen ? SDL_DISABLE : SDL_ENABLE);
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (surface == nullptr) return SDL_GetError();
+  SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+  SDL_UpdateWindowSurface(window_);
+  return {};
+}
+
+void Video::lay_out(Size surface_size) {
+  surface_size_ = surface_size;
+  place_ = picture_rect(surface_size, aspect_4_3_);
+  source_column_.resize(static_cast<std::size_t>(place_.width));
+  source_row_.resize(static_cast<std::size_t>(place_.height));
+  for (int x = 0; x < place_.width; ++x) {
+    source_column_[x] = static_cast<int>(static_cast<long>(x) * screen_width / place_.width);
+  }
+  for (int y = 0; y < place_.height; ++y) {
+    source_row_[y] = static_cast<int>(static_cast<long>(y) * screen_height / place_.height);
+  }
+}
+
+void Video::present(std::span<const uint32_t> pixels, bool whole) {
+  if (pixels.size() < static_cast<std::size_t>(screen_width * screen_height)) return;
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);  // made anew after a resize
+  if (surface == nullptr) return;
+  const Size size{surface->w, surface->h};
+  if (size.width != surface_size_.width || size.height != surface_size_.height) {
+    lay_out(size);
+    whole = true;
+  }
+  if (!shown_valid_) whole = true;
+
+  // The changed parts of the screen, as bands of consecutive changed rows, each with the
+  // columns that changed in it.
+  std::vector<Band> bands;
+  if (whole) {
+    bands.push_back(Band{0, screen_height - 1, 0, screen_width - 1});
+  } else {
+    for (int y = 0; y < screen_height; ++y) {
+      const uint32_t* now = pixels.data() + y * screen_width;
+      const uint32_t* before = shown_.data() + y * screen_width;
+      if (std::memcmp(now, before, screen_width * sizeof(uint32_t)) == 0) continue;
+      int left = 0;
+      while (now[left] == before[left]) ++left;
+      int right = screen_width - 1;
+      while (now[right] == before[right]) --right;
+      if (!bands.empty() && bands.back().last_row == y - 1) {
+        Band& band = bands.back();
+        band.last_row = y;
+        band.first_column = std::min(band.first_column, left);
+        band.last_column = std::max(band.last_column, right);
+      } else {
+        bands.push_back(Band{y, y, left, right});
+      }
+    }
+    if (bands.empty()) return;  // nothing to show
+    if (bands.size() > max_bands) {
+      Band all = bands.front();
+      for (const Band& band : bands) {
+        all.last_row = band.last_row;
+        all.first_column = std::min(all.first_column, band.first_column);
+        all.last_column = std::max(all.last_column, band.last_column);
+      }
+      bands.assign(1, all);
+    }
+  }
+
+  if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+  if (whole) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+  std::vector<SDL_Rect> changed;
+  for (const Band& band : bands) {
+    // The picture's rows and columns that show the band.
+    const int first_row = static_cast<int>(
+        std::lower_bound(source_row_.begin(), source_row_.end(), band.first_row) - source_row_.begin());
+    const int end_row = static_cast<int>(
+        std::upper_bound(source_row_.begin(), source_row_.end(), band.last_row) - source_row_.begin());
+    const int first_column = static_cast<int>(
+        std::lower_bound(source_column_.begin(), source_column_.end(), band.first_column) - source_column_.begin());
+    const int end_column = static_cast<int>(
+        std::upper_bound(source_column_.begin(), source_column_.end(), band.last_column) - source_column_.begin());
+    if (end_row <= first_row || end_column <= first_column) continue;  // too small to show when shrunk
+    write_picture(surface, place_, pixels, source_row_, source_column_, first_row, end_row, first_column, end_column);
+    changed.push_back(SDL_Rect{place_.x + first_column, place_.y + first_row, end_column - first_column,
+                               end_row - first_row});
+  }
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+
+  if (whole) {
+    SDL_UpdateWindowSurface(window_);
+  } else if (!changed.empty()) {
+    SDL_UpdateWindowSurfaceRects(window_, changed.data(), static_cast<int>(changed.size()));
+  }
+  shown_.assign(pixels.begin(), pixels.begin() + screen_width * screen_height);
+  shown_valid_ = true;
+}
+
+void Video::toggle_fullscreen() {
+  const bool fullscreen = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+  SDL_SetWindowFullscreen(window_, fullscreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  SDL_ShowCursor(fullscreen ? SDL_ENABLE : SDL_DISABLE);
+}
+
+double Video::refresh_interval_ms() const {
+  SDL_DisplayMode mode{};
+  const int display = SDL_GetWindowDisplayIndex(window_);
+  if (display < 0 || SDL_GetCurrentDisplayMode(display, &mode) != 0 || mode.refresh_rate <= 0) return 1000.0 / 60.0;
+  return 1000.0 / mode.refresh_rate;
+}
+
+}  // namespace host::sdl

@@ -1,0 +1,55 @@
+#pragma once
+// The window and its picture: the machine's 640 x 400 screen, magnified with sharp pixels
+// and letterboxed in a resizable window or on the whole screen. Pixels are written straight
+// into the window's surface, and only the part of the screen that changed is sent on.
+#include <SDL_video.h>
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "host/sdl/layout.h"
+
+namespace host::sdl {
+
+struct VideoSettings {
+  int scale = 0;  // 0: the largest whole factor that fits the desktop
+  bool fullscreen = false;
+  bool aspect_4_3 = false;
+};
+
+class Video {
+ public:
+  Video() = default;
+  ~Video();
+  Video(const Video&) = delete;
+  Video& operator=(const Video&) = delete;
+
+  // Opens the window (SDL video must be initialised) and shows it black. Returns "" or why
+  // it cannot be shown.
+  std::string open(const VideoSettings& settings);
+  // Shows a 640 x 400 screen of 0x00RRGGBB pixels: what differs from the last one shown, or
+  // the whole window when `whole` (after an expose, a resize, a switch to full screen).
+  void present(std::span<const uint32_t> pixels, bool whole);
+  // Switches between the window and the whole screen.
+  void toggle_fullscreen();
+  // The time between two refreshes of the display the window is on.
+  double refresh_interval_ms() const;
+
+ private:
+  // Works out where the picture goes in a surface of this size, and which screen pixel
+  // each of its pixels shows.
+  void lay_out(Size surface_size);
+
+  SDL_Window* window_ = nullptr;
+  bool aspect_4_3_ = false;
+  Size surface_size_{};
+  Rect place_{};
+  std::vector<int> source_column_;  // for each column of the picture, the screen column
+  std::vector<int> source_row_;     // for each row of the picture, the screen row
+  std::vector<uint32_t> shown_;     // the screen as last shown
+  bool shown_valid_ = false;
+};
+
+}  // namespace host::sdl

@@ -1,0 +1,432 @@
+#include "host/sdl/window.h"
+
+#include <SDL.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/headless/console_echo.h"
+#include "host/headless/runner.h"
+#include "host/headless/trace_writer.h"
+#include "host/sdl/audio.h"
+#include "host/sdl/host_keyboard.h"
+#include "host/sdl/program_thread.h"
+#include "host/sdl/screenshot.h"
+#include "host/sdl/video.h"
+#include "machine/machine.h"
+#include "machine/screen.h"
+
+namespace host::sdl {
+
+namespace {
+
+constexpr const char* no_display_reason = "No display to open a window on";
+// The spiral's 631 lines take about three seconds, as on a period machine.
+constexpr double paced_line_ms = 3000.0 / 631.0;
+// How long a natural end waits for the last note to leave the loudspeaker.
+constexpr int audio_drain_timeout_ms = 300;
+// The sound device opens once the program's first picture is shown, or after this long.
+constexpr double sound_start_limit_ms = 250;
+
+using Clock = std::chrono::steady_clock;
+
+int fail(const std::string& message) {
+  std::fprintf(stderr, "keyboard-practice: %s\n", message.c_str());
+  return 2;
+}
+
+bool set_in_environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
+// The desktops to try: X, then Wayland, as the environment names them. SDL's other video
+// drivers (off-screen, the console's DRM) show nothing on a desktop and are left to users
+// who name them in SDL_VIDEODRIVER. Empty when there is no desktop to try.
+std::string desktop_video_drivers() {
+  std::string drivers;
+  if (set_in_environment("DISPLAY")) drivers = "x11";
+  if (set_in_environment("WAYLAND_DISPLAY")) drivers += drivers.empty() ? "wayland" : ",wayland";
+  return drivers;
+}
+
+machine::MachineConfig base_config(const Options& options) {
+  machine::MachineConfig config;
+  config.graphics = options.graphics;
+  config.clock_start_seconds = options.clock_start_seconds.value_or(host_local_seconds());
+  config.keep_speaker_history = false;
+  return config;
+}
+
+// What the program wrote, on standard output, for a run whose graphics never started.
+void echo_text_plane(const machine::Machine& machine) {
+  const auto lines = machine.inspect(
+      [](const machine::TextPlane& text, const auto&, const auto&) { return headless::text_plane_lines(text); });
+  for (const std::string& line : lines) std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+int program_status(const headless::ProgramOutcome& outcome) {
+  return outcome.end == headless::ProgramOutcome::End::Exited ? outcome.status : 1;
+}
+
+int commit_trace(headless::TraceWriter* trace, int status) {
+  if (trace == nullptr) return status;
+  if (auto error = trace->commit(); !error.empty()) return fail(error);
+  return status;
+}
+
+// With nowhere to show a window, the graphics hardware is missing: the program reports its
+// own start failure, which appears on standard output. Nothing waits, so virtual time will do.
+int run_without_display(const Options& options, headless::TraceWriter* trace) {
+  machine::MachineConfig config = base_config(options);
+  config.graphics = machine::GraphicsHardware::None;
+  config.no_graphics_reason = no_display_reason;
+  machine::Machine machine(config);
+  const headless::ProgramOutcome outcome = headless::run_program(machine, trace);
+  echo_text_plane(machine);
+  return commit_trace(trace, program_status(outcome));
+}
+
+// Keeps SIGINT and SIGTERM from every thread started while it lives, so that they reach
+// the window's thread, whose wait they break (SDL turns them into SDL_QUIT).
+class TerminationSignalsHeld {
+ public:
+  TerminationSignalsHeld() {
+    sigemptyset(&signals_);
+    sigaddset(&signals_, SIGINT);
+    sigaddset(&signals_, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals_, &previous_);
+  }
+  ~TerminationSignalsHeld() { release(); }
+  TerminationSignalsHeld(const TerminationSignalsHeld&) = delete;
+  TerminationSignalsHeld& operator=(const TerminationSignalsHeld&) = delete;
+
+  // Lets them through to this thread again.
+  void release() {
+    if (held_) pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    held_ = false;
+  }
+
+ private:
+  sigset_t signals_{};
+  sigset_t previous_{};
+  bool held_ = true;
+};
+
+// Whether any part of the picture follows the blink and cursor phases.
+bool screen_blinks(const machine::Machine& machine) {
+  return machine.inspect([](const machine::TextPlane& text, const auto&, const auto&) {
+    if (text.cursor_visible) return true;
+    for (int row = 0; row < machine::TextPlane::rows; ++row) {
+      for (int column = 0; column < machine::TextPlane::columns; ++column) {
+        const machine::TextAttribute attribute = text.visible_cell(column, row).attribute;
+        if (attribute.blink && !attribute.secret) return true;
+      }
+    }
+    return false;
+  });
+}
+
+// Queues an event of our own for the window's thread; safe on any thread.
+void push_event(Uint32 type) {
+  SDL_Event event{};
+  event.type = type;
+  SDL_PushEvent(&event);
+}
+
+void set_default_hint(const char* name, const char* value) { SDL_SetHintWithPriority(name, value, SDL_HINT_DEFAULT); }
+
+// The window's thread: draws the screen, feeds the keyboard and looks after the sound while
+// the program runs on its own thread.
+class Window {
+ public:
+  Window(const Options& options, headless::TraceWriter* trace) : options_(options), trace_(trace) {}
+
+  // Runs the program in the open window until it ends or the user closes the window.
+  int run(TerminationSignalsHeld& signals);
+
+  // Opens the window; "" or why there is none.
+  std::string open_window();
+
+ private:
+  void handle(const SDL_Event& event);
+  void handle_key_down(const SDL_KeyboardEvent& key);
+  // Draws the screen if it changed (or must be redrawn) and a frame is due; returns how
+  // long the loop may sleep before it has to look again (-1: until an event).
+  int draw_or_wait();
+  void draw();
+  // Opens the sound device again after a silence, if the program's sound wants it.
+  void resume_audio();
+
+  const Options& options_;
+  headless::TraceWriter* trace_;
+  Video video_;
+  std::unique_ptr<machine::Machine> machine_;
+  std::unique_ptr<AudioOutput> audio_;
+  std::unique_ptr<HostKeyboard> keyboard_;
+  std::unique_ptr<ProgramThread> program_;
+
+  // Events of our own, from the program's thread and the sound device's.
+  Uint32 wake_event_ = 0;
+  Uint32 finished_event_ = 0;
+  Uint32 audio_idle_event_ = 0;
+  Uint32 sound_wanted_event_ = 0;
+  std::atomic<bool> sound_wanted_{false};  // a sound-wanted event is pending
+  bool resume_audio_ = false;
+  bool first_wake_seen_ = false;         // the program has waited once: its first picture is made
+  bool drawn_after_first_wake_ = false;  // and shown
+  bool quit_requested_ = false;          // the window was closed, or SIGINT or SIGTERM came
+  std::vector<uint32_t> pixels_ = std::vector<uint32_t>(machine::Machine::screen_width * machine::Machine::screen_height);
+  // What the window shows now.
+  uint64_t shown_generation_ = ~uint64_t{0};
+  int64_t shown_phase_ = -1;
+  bool shown_blinks_ = false;
+  bool redraw_needed_ = true;  // exposed, resized or toggled
+  Clock::time_point last_frame_{};
+  double frame_interval_ms_ = 1000.0 / 60.0;
+};
+
+std::string Window::open_window() {
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) return SDL_GetError();
+  if (auto error = video_.open(VideoSettings{options_.scale, options_.fullscreen, options_.aspect_4_3});
+      !error.empty()) {
+    return error;
+  }
+  // No input method: every key goes straight to the machine.
+  SDL_StopTextInput();
+  frame_interval_ms_ = video_.refresh_interval_ms();
+  return {};
+}
+
+int Window::run(TerminationSignalsHeld& signals) {
+  const Uint32 first_event = SDL_RegisterEvents(4);
+  wake_event_ = first_event;
+  finished_event_ = first_event + 1;
+  audio_idle_event_ = first_event + 2;
+  sound_wanted_event_ = first_event + 3;
+
+  machine::MachineConfig config = base_config(options_);
+  config.time = machine::TimeMode::Real;
+  config.line_pace_ms = options_.instant ? 0.0 : paced_line_ms;
+  machine_ = std::make_unique<machine::Machine>(config);
+  keyboard_ = std::make_unique<HostKeyboard>(*machine_);
+  keyboard_->match_caps_lock((SDL_GetModState() & KMOD_CAPS) != 0);
+
+  if (!options_.mute) {
+    const Uint32 idle_type = audio_idle_event_;
+    audio_ = std::make_unique<AudioOutput>(*machine_, options_.volume, [idle_type] { push_event(idle_type); });
+  }
+
+  ProgramSignals program_signals;
+  program_signals.screen_changed = [type = wake_event_] { push_event(type); };
+  program_signals.finished = [type = finished_event_] { push_event(type); };
+  if (audio_) {
+    // A note after a silence finds the sound device closed: ask the window to open it.
+    program_signals.about_to_wait = [this, type = sound_wanted_event_] {
+      if (audio_->suspended() && machine_->speaker_sounding() && !sound_wanted_.exchange(true)) push_event(type);
+    };
+  }
+  program_ = std::make_unique<ProgramThread>(*machine_, trace_, std::move(program_signals));
+  program_->start();
+  signals.release();
+
+  bool sound_started = !audio_;
+  while (!quit_requested_ && !program_->finished()) {
+    const int timeout_ms = draw_or_wait();
+    if (timeout_ms == 0) continue;
+    // After the frame: the picture first, then the sound. A sound device that is slow to
+    // open (or to fail) holds up neither the first frame nor the program, and a note that
+    // began meanwhile is played from its start.
+    if (!sound_started && (drawn_after_first_wake_ || machine_->now_ms() > sound_start_limit_ms)) {
+      sound_started = true;
+      if (auto error = audio_->open(); !error.empty()) {
+        std::fprintf(stderr, "keyboard-practice: no sound device (%s); running without sound\n", error.c_str());
+      }
+      continue;
+    }
+    if (resume_audio_) resume_audio();
+    SDL_Event event{};
+    int got = timeout_ms < 0 ? SDL_WaitEvent(&event) : SDL_WaitEventTimeout(&event, timeout_ms);
+    while (got != 0) {
+      handle(event);
+      got = SDL_PollEvent(&event);
+    }
+  }
+
+  if (quit_requested_) {
+    program_->stop();
+  } else {
+    program_->join();
+    if (audio_) audio_->drain_until(program_->outcome().machine_time_ms, audio_drain_timeout_ms);
+  }
+  if (audio_) audio_->close();
+  const headless::ProgramOutcome outcome = program_->outcome();
+  program_.reset();
+  if (!outcome.graphics_started) echo_text_plane(*machine_);
+  return commit_trace(trace_, quit_requested_ ? 1 : program_status(outcome));
+}
+
+void Window::resume_audio() {
+  resume_audio_ = false;
+  sound_wanted_.store(false);
+  if (!audio_ || !audio_->suspended()) return;
+  if (auto error = audio_->resume(); !error.empty()) {
+    std::fprintf(stderr, "keyboard-practice: the sound device cannot be opened again (%s); running without sound\n",
+                 error.c_str());
+    audio_->close();  // no longer suspended: nothing asks for it again (the program's thread still looks)
+  }
+}
+
+int Window::draw_or_wait() {
+  const double now_ms = machine_->now_ms();
+  const int64_t phase = machine::blink_phase(now_ms);
+  const bool changed = redraw_needed_ || machine_->screen_generation() != shown_generation_ ||
+                       (shown_blinks_ && phase != shown_phase_);
+  if (changed) {
+    // At most one frame a refresh: a show that draws faster than the display is shown at its
+    // pace. The program's first picture is shown at once, whatever was shown before it.
+    const double since_ms = std::chrono::duration<double, std::milli>(Clock::now() - last_frame_).count();
+    if (since_ms + 0.5 >= frame_interval_ms_ || (first_wake_seen_ && !drawn_after_first_wake_)) {
+      draw();
+      return 0;
+    }
+    return std::max(1, static_cast<int>(std::ceil(frame_interval_ms_ - since_ms)));
+  }
+  if (!shown_blinks_) return -1;
+  const double next_phase_ms = static_cast<double>(phase + 1) * machine::blink_phase_ms;
+  return std::max(1, static_cast<int>(std::ceil(next_phase_ms - now_ms)) + 1);
+}
+
+void Window::draw() {
+  shown_generation_ = machine_->screen_generation();
+  shown_phase_ = machine::blink_phase(machine_->now_ms());
+  machine_->compose_screen(pixels_);
+  shown_blinks_ = screen_blinks(*machine_);
+  video_.present(pixels_, redraw_needed_);
+  redraw_needed_ = false;
+  if (first_wake_seen_) drawn_after_first_wake_ = true;
+  last_frame_ = Clock::now();
+}
+
+void Window::handle(const SDL_Event& event) {
+  if (event.type == wake_event_) {
+    first_wake_seen_ = true;
+    program_->wake_received();
+    return;
+  }
+  if (event.type == audio_idle_event_ && audio_) {
+    audio_->suspend_if_idle();
+    // A note may have begun while the device was closing.
+    if (audio_->sound_waiting()) resume_audio_ = true;
+    return;
+  }
+  if (event.type == sound_wanted_event_) {
+    resume_audio_ = true;
+    return;
+  }
+  switch (event.type) {
+    case SDL_QUIT:
+      quit_requested_ = true;
+      break;
+    case SDL_KEYDOWN:
+      handle_key_down(event.key);
+      break;
+    case SDL_KEYUP:
+      keyboard_->key_up(event.key.keysym.scancode);
+      break;
+    case SDL_WINDOWEVENT:
+      switch (event.window.event) {
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+          keyboard_->release_all();
+          break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+          keyboard_->match_caps_lock((SDL_GetModState() & KMOD_CAPS) != 0);
+          break;
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_RESTORED:
+          redraw_needed_ = true;
+          break;
+        default:
+          break;
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void Window::handle_key_down(const SDL_KeyboardEvent& key) {
+  const SDL_Scancode scancode = key.keysym.scancode;
+  const bool alt_enter = (scancode == SDL_SCANCODE_RETURN || scancode == SDL_SCANCODE_KP_ENTER) &&
+                         (key.keysym.mod & KMOD_ALT) != 0;
+  // The window's own keys: the PC-98 has no F11 or F12, and Alt+Enter never reaches it.
+  if (scancode == SDL_SCANCODE_F11 || alt_enter) {
+    if (key.repeat == 0) {
+      video_.toggle_fullscreen();
+      redraw_needed_ = true;
+    }
+    return;
+  }
+  if (scancode == SDL_SCANCODE_F12) {
+    if (key.repeat == 0) {
+      const SavedScreenshot saved = save_screenshot(*machine_);
+      if (saved.error.empty()) {
+        std::fprintf(stderr, "keyboard-practice: screenshot saved to %s\n", saved.path.c_str());
+      } else {
+        std::fprintf(stderr, "keyboard-practice: screenshot not saved: %s\n", saved.error.c_str());
+      }
+    }
+    return;
+  }
+  if (keyboard_->key_down(scancode, key.keysym.sym, key.repeat != 0)) program_->keys_arrived();
+}
+
+}  // namespace
+
+int run_window(const Options& options) {
+  headless::TraceWriter trace;
+  headless::TraceWriter* observer = nullptr;
+  if (!options.trace_path.empty()) {
+    if (auto error = trace.open(options.trace_path); !error.empty()) return fail(error);
+    observer = &trace;
+  }
+  const std::string drivers = desktop_video_drivers();
+  if (drivers.empty() && !set_in_environment("SDL_VIDEODRIVER")) return run_without_display(options, observer);
+
+  // Defaults that the environment (SDL_VIDEODRIVER and the like) may override.
+  if (!drivers.empty()) set_default_hint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+  // The picture goes straight into the window's own surface (shared memory on X), with no
+  // GL texture behind it: a 640 x 400 picture needs no GPU, and GL unloaded saves most of
+  // the memory.
+  set_default_hint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  set_default_hint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  set_default_hint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  set_default_hint(SDL_HINT_APP_NAME, "Keyboard practice");
+
+  std::optional<int> status;  // none: no window could be opened
+  {
+    TerminationSignalsHeld signals;
+    Window window(options, observer);
+    if (auto error = window.open_window(); !error.empty()) {
+      std::fprintf(stderr, "keyboard-practice: cannot open a window: %s\n", error.c_str());
+    } else {
+      status = window.run(signals);
+    }
+  }
+  SDL_Quit();
+  return status ? *status : run_without_display(options, observer);
+}
+
+}  // namespace host::sdl

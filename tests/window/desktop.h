@@ -1,0 +1,140 @@
+#pragma once
+// A desktop for tests of the window: a virtual X display of its own, the program started
+// on it as a user would, keys typed with xdotool and the window's picture taken with xwd.
+// Every wait is bounded; a wait that runs out fails the test.
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace window_test {
+
+using namespace std::chrono_literals;
+
+// A child process with its standard output and error in files.
+class Process {
+ public:
+  // Starts argv[0] (a path, or a name on PATH) with the environment given, in the working
+  // directory; its output files are removed at the end unless kept.
+  Process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment,
+          const std::string& working_directory, const std::string& output_directory, bool keep_output = false);
+  ~Process();
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // Waits until the process ends; its exit status (128 + signal if killed), or none if it
+  // is still running when the time is up.
+  std::optional<int> wait_for_exit(std::chrono::milliseconds timeout);
+  bool running();
+  void send_signal(int signal_number);
+  std::string standard_output() const;
+  std::string standard_error() const;
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+  std::string out_path_;
+  std::string err_path_;
+  bool keep_output_ = false;
+};
+
+// The environment of this process, for a child to start from.
+std::map<std::string, std::string> inherited_environment();
+
+// The picture of a window, as 0x00RRGGBB pixels.
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<uint32_t> pixels;
+  uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+};
+
+// Reads an X window dump (xwd's format, 24- or 32-bit TrueColor); empty on failure.
+Picture read_xwd(const std::string& bytes);
+
+// An Xvfb server on a free display number (chosen by the server itself), ended when destroyed.
+class VirtualDisplay {
+ public:
+  VirtualDisplay(int width, int height);
+  ~VirtualDisplay();
+  VirtualDisplay(const VirtualDisplay&) = delete;
+  VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+  // ":N", or "" if the server did not start.
+  const std::string& name() const { return name_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+};
+
+// One test's scratch directory, the display and the program on it.
+class Desktop {
+ public:
+  enum class Screen { None, Bare, WithWindowManager };
+  // A scratch directory and a 1280 x 1024 display, bare or with a window manager (evilwm).
+  explicit Desktop(Screen screen = Screen::Bare);
+  ~Desktop();
+
+  const std::string& directory() const { return directory_; }
+  // ":N", or "" when there is no display.
+  std::string display() const { return display_ ? display_->name() : std::string(); }
+  // A path in the scratch directory.
+  std::string path(const std::string& name) const { return directory_ + "/" + name; }
+
+  // The environment the program gets: this one's, on this display, with the extra settings
+  // (an empty value removes a variable).
+  std::map<std::string, std::string> environment(const std::map<std::string, std::string>& extra = {}) const;
+  // Starts keyboard-practice with the arguments, in the scratch directory.
+  Process& start_program(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& extra_environment = {});
+  Process& program() { return *program_; }
+
+  // Runs xdotool with the arguments on this display; its standard output, or none if it failed.
+  std::optional<std::string> xdotool(const std::vector<std::string>& arguments);
+  // Waits for the program's window to appear and gives it the keyboard; its X id, or 0.
+  unsigned long wait_for_window(std::chrono::milliseconds timeout = 20s);
+  // Holds a key down (xdotool key names), waits, lets it go.
+  void hold_key(const std::string& key, std::chrono::milliseconds held = 150ms);
+  void key_down(const std::string& key);
+  void key_up(const std::string& key);
+  // The window's picture now, taken with xwd; empty if it could not be taken.
+  Picture picture(unsigned long window);
+  // Waits until the window's picture satisfies a test; the last picture taken.
+  template <typename Test>
+  Picture picture_when(unsigned long window, Test&& test, std::chrono::milliseconds timeout = 20s);
+  // Asks the window to close, as a window manager's close button does (WM_DELETE_WINDOW).
+  bool close_window(unsigned long window);
+  // Takes the keyboard away from every window, or gives it to the window.
+  bool focus_nothing();
+  bool focus(unsigned long window);
+
+ private:
+  std::string directory_;
+  std::optional<VirtualDisplay> display_;
+  std::unique_ptr<Process> window_manager_;
+  std::unique_ptr<Process> program_;
+};
+
+template <typename Test>
+Picture Desktop::picture_when(unsigned long window, Test&& test, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  Picture shot;
+  for (;;) {
+    shot = picture(window);
+    if (!shot.pixels.empty() && test(shot)) return shot;
+    if (std::chrono::steady_clock::now() >= deadline) return shot;
+    std::this_thread::sleep_for(50ms);
+  }
+}
+
+// The path of the keyboard-practice executable under test.
+std::string program_path();
+
+}  // namespace window_test

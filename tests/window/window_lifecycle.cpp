@@ -1,0 +1,126 @@
+// How the window front-end starts and ends: without a display, on a signal, when its window
+// is closed, and when the program itself reports its graphics missing.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "window/desktop.h"
+#include "window/sound_analysis.h"
+
+namespace window_test {
+namespace {
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// A display number with no X server behind it.
+std::string dead_display() {
+  for (int number = 990; number > 900; --number) {
+    struct stat info {};
+    const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+    const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
+    if (stat(socket.c_str(), &info) == 0 || stat(lock.c_str(), &info) == 0) continue;
+    std::string name = ":";
+    name += std::to_string(number);
+    return name;
+  }
+  return ":999";
+}
+
+struct NoDisplayCase {
+  const char* name;
+  bool dead_server;  // DISPLAY names a display nobody serves; otherwise DISPLAY is unset
+};
+
+void PrintTo(const NoDisplayCase& c, std::ostream* out) { *out << c.name; }
+
+class NoDisplay : public ::testing::TestWithParam<NoDisplayCase> {};
+
+TEST_P(NoDisplay, IsTheGraphicsStartFailureOnStandardOutput) {
+  Desktop desktop(Desktop::Screen::None);
+  const std::map<std::string, std::string> environment =
+      GetParam().dead_server ? std::map<std::string, std::string>{{"DISPLAY", dead_display()}}
+                             : std::map<std::string, std::string>{};
+  Process& program = desktop.start_program({"--clock", "10:00:00"}, environment);
+  ASSERT_EQ(program.wait_for_exit(20s), std::optional<int>(1)) << program.standard_error();
+  EXPECT_EQ(lines_of(program.standard_output()), (std::vector<std::string>{"Startgraph:No display to open a window on"}))
+      << program.standard_output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, NoDisplay,
+                         ::testing::Values(NoDisplayCase{"DisplayUnset", false}, NoDisplayCase{"NoServer", true}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(WindowStart, MissingGraphicsHardwareIsReportedOnStandardOutputToo) {
+  Desktop desktop;
+  ASSERT_FALSE(desktop.display().empty());
+  Process& program = desktop.start_program({"--machine", "none", "--mute", "--clock", "10:00:00"});
+  ASSERT_EQ(program.wait_for_exit(20s), std::optional<int>(1)) << program.standard_error();
+  EXPECT_EQ(lines_of(program.standard_output()), (std::vector<std::string>{"Startgraph:Graphics hardware not detected"}));
+}
+
+struct SignalCase {
+  const char* name;
+  int signal_number;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* out) { *out << c.name; }
+
+class EndedBySignal : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(EndedBySignal, DuringANoteEndsWithStatusOneAndSilence) {
+  Desktop desktop;
+  ASSERT_FALSE(desktop.display().empty());
+  const std::string stream = desktop.path("stream.raw");
+  Process& program = desktop.start_program({"--instant", "--volume", "100", "--clock", "10:00:00"},
+                                           recording_environment(stream));
+  ASSERT_NE(desktop.wait_for_window(), 0u) << program.standard_error();
+
+  // Wait for the opening jingle (800 ms) to start sounding, then interrupt it.
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  auto sounding = [&] {
+    std::ifstream in(stream, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return !soundings(read_samples(bytes.str())).empty();
+  };
+  while (!sounding() && program.running() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(sounding()) << "the jingle never sounded";
+  program.send_signal(GetParam().signal_number);
+  EXPECT_EQ(program.wait_for_exit(10s), std::optional<int>(1)) << program.standard_error();
+
+  // The sound stopped with the program: the jingle was cut short.
+  std::ifstream in(stream, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  const auto found = soundings(read_samples(bytes.str()));
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_LT(found[0].length_ms(), 800.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, EndedBySignal,
+                         ::testing::Values(SignalCase{"Term", SIGTERM}, SignalCase{"Interrupt", SIGINT}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(WindowEnd, ClosingTheWindowEndsTheProgramWithStatusOne) {
+  Desktop desktop;
+  ASSERT_FALSE(desktop.display().empty());
+  Process& program = desktop.start_program({"--mute", "--clock", "10:00:00"});
+  const unsigned long window = desktop.wait_for_window();
+  ASSERT_NE(window, 0u) << program.standard_error();
+  // Mid-show: the line art is being drawn at its period pace.
+  ASSERT_TRUE(desktop.close_window(window));
+  EXPECT_EQ(program.wait_for_exit(10s), std::optional<int>(1)) << program.standard_error();
+}
+
+}  // namespace
+}  // namespace window_test
