@@ -7,7 +7,18 @@
 
 namespace machine {
 
-Machine::Machine(MachineConfig config) : config_(config), time_base_(config.time) {}
+Machine::Machine(MachineConfig config) : config_(config), time_base_(config.time) { release_due_ms_.fill(-1); }
+
+void Machine::apply_due_releases() const {
+  if (config_.min_key_hold_ms <= 0) return;
+  const double now = time_base_.now_ms();
+  for (std::size_t code = 0; code < release_due_ms_.size(); ++code) {
+    if (release_due_ms_[code] >= 0 && release_due_ms_[code] <= now) {
+      key_matrix_.release(static_cast<KeyCode>(code));
+      release_due_ms_[code] = -1;
+    }
+  }
+}
 
 void Machine::console_write(std::span<const uint8_t> bytes) {
   if (bytes.empty()) return;
@@ -40,6 +51,7 @@ uint8_t Machine::console_read_byte() {
 
 uint8_t Machine::key_group(int group) const {
   std::lock_guard lock(mutex_);
+  apply_due_releases();
   return key_matrix_.group(group);
 }
 
@@ -125,8 +137,13 @@ bool Machine::press_key(KeyCode code) {
   bool kept = false;
   {
     std::lock_guard lock(mutex_);
+    apply_due_releases();
     const ModifierState modifiers = key_matrix_.modifiers();
     key_matrix_.press(code);
+    if (code < key_code_count) {
+      pressed_at_ms_[code] = time_base_.now_ms();
+      release_due_ms_[code] = -1;
+    }
     kept = key_buffer_.push(key_bytes(code, modifiers));
   }
   wake_.notify_all();
@@ -135,6 +152,13 @@ bool Machine::press_key(KeyCode code) {
 
 void Machine::release_key(KeyCode code) {
   std::lock_guard lock(mutex_);
+  if (code < key_code_count && key_matrix_.is_down(code)) {
+    const double due = pressed_at_ms_[code] + config_.min_key_hold_ms;
+    if (due > time_base_.now_ms()) {
+      release_due_ms_[code] = due;
+      return;
+    }
+  }
   key_matrix_.release(code);
 }
 
@@ -142,6 +166,7 @@ bool Machine::repeat_key(KeyCode code) {
   bool kept = false;
   {
     std::lock_guard lock(mutex_);
+    apply_due_releases();
     if (!key_matrix_.is_down(code) || !key_repeats(code)) return false;
     kept = key_buffer_.push(key_bytes(code, key_matrix_.modifiers()));
   }
@@ -151,11 +176,13 @@ bool Machine::repeat_key(KeyCode code) {
 
 void Machine::release_all_keys() {
   std::lock_guard lock(mutex_);
+  release_due_ms_.fill(-1);
   key_matrix_.release_all();
 }
 
 bool Machine::key_down(KeyCode code) const {
   std::lock_guard lock(mutex_);
+  apply_due_releases();
   return key_matrix_.is_down(code);
 }
 

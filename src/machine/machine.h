@@ -2,6 +2,7 @@
 // The emulated PC-9801 as one device: text plane and console, graphics plane, keyboard,
 // beeper, clock. The program's thread calls the service side; a front-end (window,
 // headless runner) feeds keys and reads the screen from any thread. One lock guards it all.
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -32,6 +33,10 @@ struct MachineConfig {
   // Machine time each line takes to draw, so a window can show the line art as a period
   // machine drew it (0: lines are instant). Fills are never paced.
   double line_pace_ms = 0;
+  // The shortest time a key stays down in the matrix: a release that comes sooner after its
+  // press (a press and release that reach the machine together) takes effect only then, so
+  // the program, which reads the matrix right after a key's character, sees every tap.
+  double min_key_hold_ms = 0;
   // What the graphics library says when detection finds no graphics.
   const char* no_graphics_reason = "Graphics hardware not detected";
 };
@@ -129,11 +134,14 @@ class Machine {
   template <typename F>
   auto inspect(F&& f) const {
     std::lock_guard lock(mutex_);
+    apply_due_releases();
     return f(text_plane_, graphics_plane_, key_matrix_);
   }
 
  private:
   void touch_screen() { screen_generation_.fetch_add(1, std::memory_order_acq_rel); }
+  // Carries out the releases held back by min_key_hold_ms whose time has come (lock held).
+  void apply_due_releases() const;
   void trim_speaker_history();
   // Waits (real time) until the deadline or a stop; throws MachineStopped on a stop.
   void sleep_until(double machine_time_ms);
@@ -144,7 +152,10 @@ class Machine {
   TextPlane text_plane_;
   ConsoleDriver console_{text_plane_};
   GraphicsPlane graphics_plane_;
-  KeyMatrix key_matrix_;
+  mutable KeyMatrix key_matrix_;
+  // Per key: when it was last pressed, and when a held-back release is due (negative: none).
+  std::array<double, key_code_count> pressed_at_ms_{};
+  mutable std::array<double, key_code_count> release_due_ms_{};
   KeyBuffer key_buffer_;
   Speaker speaker_;
   TimeBase time_base_;

@@ -120,3 +120,34 @@ TEST(Machine, ScriptRepeatsFillTheBufferAndLoseTheRest) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Machine, AQuickTapStaysDownForTheShortestHold) {
+  machine::MachineConfig config;
+  config.min_key_hold_ms = 30;
+  machine::Machine m(config);
+  const auto a = *machine::key_by_name("A");
+  m.press_key(a);
+  m.release_key(a);  // press and release together: the matrix still shows A
+  EXPECT_EQ(m.key_group(3), 0x20);
+  m.wait_ms(29);
+  EXPECT_EQ(m.key_group(3), 0x20);
+  m.wait_ms(1);
+  EXPECT_EQ(m.key_group(3), 0);
+  // A key held longer than the shortest hold goes up at once; a new press cancels a held-back release.
+  m.press_key(a);
+  m.wait_ms(50);
+  m.release_key(a);
+  EXPECT_EQ(m.key_group(3), 0);
+  m.press_key(a);
+  m.release_key(a);
+  m.wait_ms(20);
+  m.press_key(a);
+  m.wait_ms(20);
+  EXPECT_EQ(m.key_group(3), 0x20);
+  m.release_all_keys();
+  EXPECT_EQ(m.key_group(3), 0);
+}
+
+}  // namespace

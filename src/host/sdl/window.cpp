@@ -64,6 +64,9 @@ machine::MachineConfig base_config(const Options& options) {
   config.graphics = options.graphics;
   config.clock_start_seconds = options.clock_start_seconds.value_or(host_local_seconds());
   config.keep_speaker_history = false;
+  // A tap whose press and release arrive together still holds the key for the matrix read
+  // that follows its character, as a finger on the real keyboard would.
+  config.min_key_hold_ms = 30;
   return config;
 }
 
