@@ -68,7 +68,7 @@ TEST(WindowStart, MissingGraphicsHardwareIsReportedOnStandardOutputToo) {
 
 struct SignalCase {
   const char* name;
-  int signal_number;
+  int signal_number;  // 0: the window is closed instead
 };
 
 void PrintTo(const SignalCase& c, std::ostream* out) { *out << c.name; }
@@ -81,7 +81,8 @@ TEST_P(EndedBySignal, DuringANoteEndsWithStatusOneAndSilence) {
   const std::string stream = desktop.path("stream.raw");
   Process& program = desktop.start_program({"--instant", "--volume", "100", "--clock", "10:00:00"},
                                            recording_environment(stream));
-  ASSERT_NE(desktop.wait_for_window(), 0u) << program.standard_error();
+  const unsigned long window = desktop.wait_for_window();
+  ASSERT_NE(window, 0u) << program.standard_error();
 
   // Wait for the opening jingle (800 ms) to start sounding, then interrupt it.
   const auto deadline = std::chrono::steady_clock::now() + 20s;
@@ -95,7 +96,11 @@ TEST_P(EndedBySignal, DuringANoteEndsWithStatusOneAndSilence) {
     std::this_thread::sleep_for(10ms);
   }
   ASSERT_TRUE(sounding()) << "the jingle never sounded";
-  program.send_signal(GetParam().signal_number);
+  if (GetParam().signal_number != 0) {
+    program.send_signal(GetParam().signal_number);
+  } else {
+    ASSERT_TRUE(desktop.close_window(window));
+  }
   EXPECT_EQ(program.wait_for_exit(10s), std::optional<int>(1)) << program.standard_error();
 
   // The sound stopped with the program: the jingle was cut short.
@@ -108,7 +113,8 @@ TEST_P(EndedBySignal, DuringANoteEndsWithStatusOneAndSilence) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Window, EndedBySignal,
-                         ::testing::Values(SignalCase{"Term", SIGTERM}, SignalCase{"Interrupt", SIGINT}),
+                         ::testing::Values(SignalCase{"Term", SIGTERM}, SignalCase{"Interrupt", SIGINT},
+                                           SignalCase{"WindowClosed", 0}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(WindowEnd, ClosingTheWindowEndsTheProgramWithStatusOne) {
