@@ -38,7 +38,10 @@ uint8_t Machine::console_read_byte() {
     {
       std::lock_guard lock(mutex_);
       if (stop_requested_) throw MachineStopped{};
-      if (auto byte = key_buffer_.pop_byte()) return *byte;
+      if (auto byte = key_buffer_.pop_byte()) {
+        program_time_ms_ = time_base_.now_ms();
+        return *byte;
+      }
     }
     if (input_driver_ != nullptr) {
       input_driver_->on_key_wait(*this);
@@ -83,17 +86,21 @@ void Machine::graphics_fill_polygon(std::span<const Vertex> vertices, uint8_t fi
   touch_screen();
 }
 
+double Machine::program_time_locked() const {
+  const double now = time_base_.now_ms();
+  if (time_base_.mode() == TimeMode::Virtual) return now;
+  return std::max(program_time_ms_, now - max_program_lag_ms);
+}
+
 void Machine::speaker_on(double requested_hz) {
-  const double t = now_ms();
   std::lock_guard lock(mutex_);
-  speaker_.on(t, requested_hz);
+  speaker_.on(program_time_locked(), requested_hz);
   trim_speaker_history();
 }
 
 void Machine::speaker_off() {
-  const double t = now_ms();
   std::lock_guard lock(mutex_);
-  speaker_.off(t);
+  speaker_.off(program_time_locked());
   trim_speaker_history();
 }
 
@@ -103,7 +110,19 @@ void Machine::trim_speaker_history() {
 
 void Machine::wait_ms(double duration_ms) {
   if (duration_ms <= 0) return;
-  advance_time_to(now_ms() + duration_ms);
+  double target = 0;
+  {
+    std::lock_guard lock(mutex_);
+    target = program_time_locked() + duration_ms;
+  }
+  advance_time_to(target);
+  std::lock_guard lock(mutex_);
+  program_time_ms_ = std::max(program_time_ms_, target);
+}
+
+double Machine::program_time_ms() const {
+  std::lock_guard lock(mutex_);
+  return program_time_locked();
 }
 
 double Machine::now_ms() const {

@@ -100,6 +100,9 @@ class Machine {
   // ---- Front-end side, any thread.
 
   double now_ms() const;
+  // The program's own time: in virtual time now; in real time where its last wait ended or
+  // its last key arrived, at most a few ms behind now. Notes and traces are stamped with it.
+  double program_time_ms() const;
   // Moves virtual time forward to t (running due driver actions on the way); in real
   // time, sleeps until then.
   void advance_time_to(double machine_time_ms);
@@ -140,6 +143,11 @@ class Machine {
 
  private:
   void touch_screen() { screen_generation_.fetch_add(1, std::memory_order_acq_rel); }
+  // The program's own time (lock held). In real time it is where the program's last wait
+  // ended or its last key arrived, so a late wake-up neither lengthens a note nor delays the
+  // next; it never falls more than max_program_lag_ms behind the clock. In virtual time, now.
+  double program_time_locked() const;
+  static constexpr double max_program_lag_ms = 4.0;
   // Carries out the releases held back by min_key_hold_ms whose time has come (lock held).
   void apply_due_releases() const;
   void trim_speaker_history();
@@ -160,6 +168,7 @@ class Machine {
   Speaker speaker_;
   TimeBase time_base_;
   InputDriver* input_driver_ = nullptr;
+  double program_time_ms_ = 0;
   std::atomic<uint64_t> screen_generation_{0};
   std::atomic<bool> stop_requested_{false};
 };

@@ -8,7 +8,7 @@ template <typename BuildFields>
 void report(std::string_view name, BuildFields&& build_fields) {
   Binding& b = binding();
   if (b.observer == nullptr) return;
-  ServiceCall call{name, b.machine->now_ms(), {}};
+  ServiceCall call{name, b.machine->program_time_ms(), {}};
   build_fields(call.fields);
   b.observer->on_service_call(call);
 }
