@@ -2,6 +2,8 @@
 
 #include <iconv.h>
 
+#include <cstdio>
+
 namespace host::headless {
 
 namespace {
@@ -62,6 +64,13 @@ std::vector<std::string> text_plane_lines(const machine::TextPlane& plane) {
   }
   while (!lines.empty() && lines.back().empty()) lines.pop_back();
   return lines;
+}
+
+void print_text_plane(const machine::Machine& machine) {
+  const auto lines = machine.inspect(
+      [](const machine::TextPlane& text, const auto&, const auto&) { return text_plane_lines(text); });
+  for (const std::string& line : lines) std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
 }
 
 }  // namespace host::headless

@@ -126,13 +126,7 @@ int run_headless(const Options& options) {
   }
 
   // With no screen to show it on, what the program wrote goes to standard output.
-  if (!outcome.graphics_started) {
-    const auto lines = machine->inspect([](const machine::TextPlane& text, const auto&, const auto&) {
-      return text_plane_lines(text);
-    });
-    for (const std::string& line : lines) std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
-  }
+  if (!outcome.graphics_started) print_text_plane(*machine);
 
   for (const std::string& error : errors) std::fprintf(stderr, "keyboard-practice: %s\n", error.c_str());
   if (driver.lost_keystrokes() > 0) {

@@ -70,14 +70,6 @@ machine::MachineConfig base_config(const Options& options) {
   return config;
 }
 
-// What the program wrote, on standard output, for a run whose graphics never started.
-void echo_text_plane(const machine::Machine& machine) {
-  const auto lines = machine.inspect(
-      [](const machine::TextPlane& text, const auto&, const auto&) { return headless::text_plane_lines(text); });
-  for (const std::string& line : lines) std::printf("%s\n", line.c_str());
-  std::fflush(stdout);
-}
-
 int program_status(const headless::ProgramOutcome& outcome) {
   return outcome.end == headless::ProgramOutcome::End::Exited ? outcome.status : 1;
 }
@@ -96,7 +88,7 @@ int run_without_display(const Options& options, headless::TraceWriter* trace) {
   config.no_graphics_reason = no_display_reason;
   machine::Machine machine(config);
   const headless::ProgramOutcome outcome = headless::run_program(machine, trace);
-  echo_text_plane(machine);
+  headless::print_text_plane(machine);
   return commit_trace(trace, program_status(outcome));
 }
 
@@ -275,7 +267,7 @@ int Window::run(TerminationSignalsHeld& signals) {
   if (audio_) audio_->close();
   const headless::ProgramOutcome outcome = program_->outcome();
   program_.reset();
-  if (!outcome.graphics_started) echo_text_plane(*machine_);
+  if (!outcome.graphics_started) headless::print_text_plane(*machine_);
   return commit_trace(trace_, quit_requested_ ? 1 : program_status(outcome));
 }
 
