@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,10 +13,11 @@ namespace {
 
 std::string reason(const std::string& path) { return path + ": " + std::strerror(errno); }
 
-// Whether the path names something that exists and is not a regular file.
-bool names_a_device_or_pipe(const std::string& path) {
+// The type of what the path names, if it names something that exists and is not a regular file.
+std::optional<mode_t> non_regular_type(const std::string& path) {
   struct stat info {};
-  return stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
+  if (stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode)) return std::nullopt;
+  return info.st_mode & S_IFMT;
 }
 
 // Creates a unique temporary file beside the path; returns its descriptor or -1.
@@ -28,10 +30,8 @@ int make_temporary(const std::string& path, std::string& temporary_path) {
 
 std::string check_writable(const std::string& path) {
   if (path.empty()) return "an empty file name";
-  if (names_a_device_or_pipe(path)) {
-    struct stat info {};
-    stat(path.c_str(), &info);
-    if (S_ISDIR(info.st_mode)) return path + ": is a directory";
+  if (const auto type = non_regular_type(path)) {
+    if (S_ISDIR(*type)) return path + ": is a directory";
     if (access(path.c_str(), W_OK) != 0) return reason(path);
     return {};
   }
@@ -59,7 +59,7 @@ AtomicOutput::~AtomicOutput() {
 
 std::string AtomicOutput::open(const std::string& path) {
   path_ = path;
-  if (names_a_device_or_pipe(path)) {
+  if (non_regular_type(path)) {
     direct_ = true;
     file_ = std::fopen(path.c_str(), "wb");
     return file_ != nullptr ? std::string{} : reason(path);
