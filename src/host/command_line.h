@@ -10,6 +10,7 @@ namespace host {
 
 struct Options {
   bool help = false;
+  bool version = false;
   bool list_keys = false;
   bool headless = false;
 

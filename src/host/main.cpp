@@ -1,5 +1,7 @@
 // keyboard-practice: the command line, then the headless runner or the window.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,25 @@
 #if KP_HAVE_SDL
 #include "host/sdl/window.h"
 #endif
+
+#ifndef KP_VERSION
+#error "KP_VERSION (the project's version) is set by the build"
+#endif
+
+namespace {
+
+// Ends a run that printed only to standard output: status 0, or 2 with the reason when the
+// text could not be written in full (a full disk, a closed pipe).
+int finish_output() {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+  const int error = errno;
+  std::fprintf(stderr, "keyboard-practice: cannot write to standard output: %s\n",
+               error != 0 ? std::strerror(error) : "write error");
+  return 2;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
@@ -20,14 +41,18 @@ int main(int argc, char** argv) {
   const host::Options& options = parsed.options;
   if (options.help) {
     std::fputs(host::help_text().c_str(), stdout);
-    return 0;
+    return finish_output();
+  }
+  if (options.version) {
+    std::fputs("keyboard-practice " KP_VERSION "\n", stdout);
+    return finish_output();
   }
   if (options.list_keys) {
     for (const auto& key : machine::key_names()) {
       std::printf("%-11s key code 0x%02X (group %d, bit %d)\n", std::string(key.name).c_str(), key.code,
                   key.code >> 3, key.code & 7);
     }
-    return 0;
+    return finish_output();
   }
   if (options.headless) return host::headless::run_headless(options);
 #if KP_HAVE_SDL
