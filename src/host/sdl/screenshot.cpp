@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/headless/png_writer.h"
+#include "host/sdl/pictures_folder.h"
 
 namespace host::sdl {
 
@@ -17,11 +18,18 @@ SavedScreenshot save_screenshot(const machine::Machine& machine) {
   std::tm local{};
   localtime_r(&now, &local);
   char stamp[32] = {};
-  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-  const std::string base = std::string("keyboard-practice-") + stamp;
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%d-%H-%M-%S", &local);
+  std::string folder = pictures_folder();
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  const std::string base = folder + "keyboard-practice-" + stamp;
   std::string name = base + ".png";
   std::error_code error;
-  for (int n = 2; std::filesystem::exists(name, error) && n < 1000; ++n) name = base + "-" + std::to_string(n) + ".png";
+  // Pressed twice in a second: the second picture gets a name of its own.
+  for (int n = 2; std::filesystem::symlink_status(name, error).type() != std::filesystem::file_type::not_found &&
+                  !error && n < 1000;
+       ++n) {
+    name = base + "-" + std::to_string(n) + ".png";
+  }
 
   SavedScreenshot saved;
   saved.error = headless::write_png(name, pixels, machine::Machine::screen_width, machine::Machine::screen_height);

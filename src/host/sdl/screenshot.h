@@ -1,5 +1,5 @@
 #pragma once
-// F12: the screen as a PNG in the current directory, under a name with the date and time.
+// F12: the screen as a PNG in the user's pictures folder, under a name with the date and time.
 #include <string>
 
 #include "machine/machine.h"
@@ -11,8 +11,8 @@ struct SavedScreenshot {
   std::string error;  // "" or a one-line reason
 };
 
-// Writes the machine's screen now to ./keyboard-practice-YYYYMMDD-HHMMSS.png (with -2, -3, ...
-// added if that name is taken).
+// Writes the machine's screen now to keyboard-practice-YYYY-MM-DD-HH-MM-SS.png (with -2, -3, ...
+// added if that name is taken) in the pictures folder, or the working folder when the user has none.
 SavedScreenshot save_screenshot(const machine::Machine& machine);
 
 }  // namespace host::sdl

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "machine/machine.h"
@@ -27,11 +28,21 @@ struct Band {
 // Room left on the desktop for the window's title bar and frame.
 constexpr int decoration_allowance_px = 48;
 
+// The magnification the window opens at: the one asked for, or the largest that fits the
+// desktop when none was asked for or the one asked for does not fit (said on standard error).
 int initial_scale(const VideoSettings& settings) {
-  if (settings.scale > 0) return settings.scale;
   SDL_Rect usable{};
-  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return 1;
-  return fitting_scale(Size{usable.w, usable.h - decoration_allowance_px}, settings.aspect_4_3);
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return settings.scale > 0 ? settings.scale : 1;
+  const Size space{usable.w, usable.h - decoration_allowance_px};
+  const int fits = fitting_scale(space, settings.aspect_4_3);
+  if (settings.scale <= 0) return fits;
+  if (settings.scale <= fits) return settings.scale;
+  const Size picture = picture_size(settings.aspect_4_3);
+  std::fprintf(stderr,
+               "keyboard-practice: --scale %d (%d x %d) does not fit the display's %d x %d; using --scale %d\n",
+               settings.scale, picture.width * settings.scale, picture.height * settings.scale, usable.w, usable.h,
+               fits);
+  return fits;
 }
 
 // Writes the screen's pixels into rows [first_row, end_row) and columns [first_column,
@@ -89,7 +100,7 @@ std::string Video::open(const VideoSettings& settings) {
   const Size picture = picture_size(settings.aspect_4_3);
   Uint32 flags = SDL_WINDOW_RESIZABLE;
   if (settings.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  window_ = SDL_CreateWindow("Keyboard practice", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+  window_ = SDL_CreateWindow(window_title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                              picture.width * scale, picture.height * scale, flags);
   if (window_ == nullptr) return SDL_GetError();
   SDL_SetWindowMinimumSize(window_, picture.width / 2, picture.height / 2);
@@ -188,6 +199,8 @@ void Video::present(std::span<const uint32_t> pixels, bool whole) {
   shown_.assign(pixels.begin(), pixels.begin() + screen_width * screen_height);
   shown_valid_ = true;
 }
+
+void Video::set_title(const std::string& title) { SDL_SetWindowTitle(window_, title.c_str()); }
 
 void Video::toggle_fullscreen() {
   const bool fullscreen = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;

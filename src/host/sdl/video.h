@@ -13,6 +13,11 @@
 
 namespace host::sdl {
 
+// The window's title: what to do, for someone who reads no Japanese. The front-end knows
+// nothing of the program's phases, so one title serves them all.
+inline constexpr const char* window_title =
+    "Keyboard practice: any key starts, letters and keypad digits play, ESC ends";
+
 struct VideoSettings {
   int scale = 0;  // 0: the largest whole factor that fits the desktop
   bool fullscreen = false;
@@ -32,6 +37,8 @@ class Video {
   // Shows a 640 x 400 screen of 0x00RRGGBB pixels: what differs from the last one shown, or
   // the whole window when `whole` (after an expose, a resize, a switch to full screen).
   void present(std::span<const uint32_t> pixels, bool whole);
+  // Shows this title (UTF-8) on the window.
+  void set_title(const std::string& title);
   // Switches between the window and the whole screen.
   void toggle_fullscreen();
   // The time between two refreshes of the display the window is on.

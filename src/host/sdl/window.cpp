@@ -17,6 +17,7 @@
 #include "host/headless/console_echo.h"
 #include "host/headless/runner.h"
 #include "host/headless/trace_writer.h"
+#include "host/message_text.h"
 #include "host/sdl/audio.h"
 #include "host/sdl/host_keyboard.h"
 #include "host/sdl/program_thread.h"
@@ -36,6 +37,10 @@ constexpr double paced_line_ms = 3000.0 / 631.0;
 constexpr int audio_drain_timeout_ms = 300;
 // The sound device opens once the program's first picture is shown, or after this long.
 constexpr double sound_start_limit_ms = 250;
+// How long the title shows where an F12 screenshot went.
+constexpr auto title_message_time = std::chrono::seconds(2);
+// Longest file name or reason the title shows whole.
+constexpr std::size_t title_path_bytes = 400;
 
 using Clock = std::chrono::steady_clock;
 
@@ -162,6 +167,11 @@ class Window {
   void draw();
   // Opens the sound device again after a silence, if the program's sound wants it.
   void resume_audio();
+  // F12: saves the screen and says on the title and on standard error where it went.
+  void save_screenshot_now();
+  // Puts the usual title back once a message has been shown long enough; returns how long
+  // the loop may wait before it must look again (-1: no message shown).
+  int restore_title_when_due();
 
   const Options& options_;
   headless::TraceWriter* trace_;
@@ -189,6 +199,7 @@ class Window {
   bool redraw_needed_ = true;  // exposed, resized or toggled
   Clock::time_point last_frame_{};
   double frame_interval_ms_ = 1000.0 / 60.0;
+  std::optional<Clock::time_point> title_message_until_;  // a message is on the title until then
 };
 
 std::string Window::open_window() {
@@ -237,7 +248,7 @@ int Window::run(TerminationSignalsHeld& signals) {
 
   bool sound_started = !audio_;
   while (!quit_requested_ && !program_->finished()) {
-    const int timeout_ms = draw_or_wait();
+    int timeout_ms = draw_or_wait();
     if (timeout_ms == 0) continue;
     // After the frame: the picture first, then the sound. A sound device that is slow to
     // open (or to fail) holds up neither the first frame nor the program, and a note that
@@ -250,7 +261,9 @@ int Window::run(TerminationSignalsHeld& signals) {
       continue;
     }
     if (resume_audio_) resume_audio();
+    const int title_ms = restore_title_when_due();
     SDL_Event event{};
+    if (title_ms >= 0 && (timeout_ms < 0 || title_ms < timeout_ms)) timeout_ms = title_ms;
     int got = timeout_ms < 0 ? SDL_WaitEvent(&event) : SDL_WaitEventTimeout(&event, timeout_ms);
     while (got != 0) {
       handle(event);
@@ -280,6 +293,31 @@ void Window::resume_audio() {
                  error.c_str());
     audio_->close();  // no longer suspended: nothing asks for it again (the program's thread still looks)
   }
+}
+
+void Window::save_screenshot_now() {
+  const SavedScreenshot saved = save_screenshot(*machine_);
+  std::string title;
+  if (saved.error.empty()) {
+    title = "Saved " + printable(saved.path, title_path_bytes);
+    std::fprintf(stderr, "keyboard-practice: screenshot saved to %s\n", printable(saved.path).c_str());
+  } else {
+    title = "Screenshot not saved: " + printable(saved.error, title_path_bytes);
+    std::fprintf(stderr, "keyboard-practice: screenshot not saved: %s\n", printable(saved.error).c_str());
+  }
+  video_.set_title(title);
+  title_message_until_ = Clock::now() + title_message_time;
+}
+
+int Window::restore_title_when_due() {
+  if (!title_message_until_) return -1;
+  const auto left = *title_message_until_ - Clock::now();
+  if (left <= Clock::duration::zero()) {
+    video_.set_title(window_title);
+    title_message_until_.reset();
+    return -1;
+  }
+  return std::max(1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count()));
 }
 
 int Window::draw_or_wait() {
@@ -375,14 +413,7 @@ void Window::handle_key_down(const SDL_KeyboardEvent& key) {
     return;
   }
   if (scancode == SDL_SCANCODE_F12) {
-    if (key.repeat == 0) {
-      const SavedScreenshot saved = save_screenshot(*machine_);
-      if (saved.error.empty()) {
-        std::fprintf(stderr, "keyboard-practice: screenshot saved to %s\n", saved.path.c_str());
-      } else {
-        std::fprintf(stderr, "keyboard-practice: screenshot not saved: %s\n", saved.error.c_str());
-      }
-    }
+    if (key.repeat == 0) save_screenshot_now();
     return;
   }
   if (keyboard_->key_down(scancode, key.keysym.sym, key.repeat != 0)) program_->keys_arrived();
