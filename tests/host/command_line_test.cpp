@@ -4,11 +4,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
+#include <regex>
 
+#include "host/command_line.h"
 #include "support/subprocess.h"
 
 namespace {
@@ -51,7 +56,15 @@ TEST_F(CommandLine, BadInputGivesOneLineNamingWhereAndStatus2BeforeAnythingIsWri
       {{"--headless", "--clock", "25:00:00"}, "option --clock"},
       {{"--headless", "--machine", "9"}, "option --machine"},
       {{"--bogus"}, "option --bogus: unknown option"},
-      {{"--keys", "A"}, "need --headless"},
+      {{"--keys", "A"}, "option --keys: needs --headless"},
+      {{"--headless", "--trace", ""}, "option --trace: needs a file name"},
+      {{"--headless", "--script", ""}, "option --script: needs a file name"},
+      {{"--headless", "--wav="}, "option --wav: needs a file name"},
+      {{"--screenshot", ""}, "option --screenshot: needs a file name"},  // never starts the window
+      {{"--headless", "--mute"}, "option --mute: only for the window"},
+      {{"--headless", "--clock", "1\n2\r\x1b[31m"}, "option --clock: '1\\x0A2\\x0D\\x1B[31m'"},
+      {{"--headless", "--machine", std::string(100000, 'x')}, "option --machine: 'xxx"},
+      {{"--headless", std::string("--\n\x7f")}, "option --\\x0A\\x7F: unknown option"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> arguments = c.arguments;
@@ -62,6 +75,131 @@ TEST_F(CommandLine, BadInputGivesOneLineNamingWhereAndStatus2BeforeAnythingIsWri
     EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
     EXPECT_EQ(result.out, "") << c.says;
     EXPECT_FALSE(file_exists(path("trace.jsonl"))) << c.says;  // nothing half-written
+  }
+}
+
+TEST_F(CommandLine, LongValuesInMessagesAreCutShort) {
+  const auto result = run_program_binary({"--headless", "--volume", std::string(100000, '9')});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_LT(result.err.size(), 400u) << result.err.substr(0, 400);
+  EXPECT_NE(result.err.find("\xE2\x80\xA6"), std::string::npos) << "cut with an ellipsis: " << result.err;
+}
+
+// Runs the program with its standard output into `output` (a path such as /dev/full);
+// its exit status and standard error.
+std::pair<int, std::string> run_with_output_to(const std::vector<std::string>& arguments, const std::string& output,
+                                               const std::string& error_file) {
+  std::vector<std::string> argv_strings{KP_EXECUTABLE};
+  argv_strings.insert(argv_strings.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& argument : argv_strings) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return {-1, "cannot start the program"};
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), test::read_file(error_file)};
+}
+
+TEST_F(CommandLine, TextThatCannotBeWrittenEndsWithAWriteError) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  for (const char* option : {"--help", "--list-keys", "--version"}) {
+    const auto [status, err] = run_with_output_to({option}, "/dev/full", path("err.txt"));
+    EXPECT_EQ(status, 2) << option;
+    EXPECT_EQ(count_lines(err), 1) << option << ": " << err;
+    EXPECT_NE(err.find("No space left on device"), std::string::npos) << option << ": " << err;
+  }
+  // Into a file that takes it, the same text ends with status 0.
+  const auto [status, err] = run_with_output_to({"--help"}, "/dev/null", path("err.txt"));
+  EXPECT_EQ(status, 0) << err;
+}
+
+TEST(CommandLineVersion, PrintsTheNameAndVersion) {
+  const auto result = run_program_binary({"--version"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(std::regex_match(result.out, std::regex("keyboard-practice [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << result.out;
+  EXPECT_EQ(result.err, "");
+}
+
+// The parser alone: each case is a command line and either the option its one-line error
+// names or what the options hold.
+TEST(CommandLineParser, TakesBothValueFormsAndRefusesOptionsOfTheOtherFrontEnd) {
+  using host::Options;
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string error;  // "" when the line is accepted
+    std::function<bool(const Options&)> holds = [](const Options&) { return true; };
+  };
+  const Case cases[] = {
+      {{}, "", [](const Options& o) { return !o.headless && o.scale == 0 && o.volume == 80; }},
+      {{"--scale=3", "--volume=0", "--aspect=4:3"}, "",
+       [](const Options& o) { return o.scale == 3 && o.volume == 0 && o.aspect_4_3; }},
+      {{"--scale", "3", "--scale=5"}, "", [](const Options& o) { return o.scale == 5; }},  // the last one counts
+      {{"--headless", "--keys=A+B ESC", "--trace=t=1.jsonl", "--clock=10:00:01"}, "",
+       [](const Options& o) {
+         return o.keys == "A+B ESC" && o.trace_path == "t=1.jsonl" && o.clock_start_seconds == 36001;
+       }},
+      {{"--headless", "--keys", "--mute"}, "", [](const Options& o) { return o.keys == "--mute" && !o.mute; }},
+      {{"--headless", "--keys="}, "", [](const Options& o) { return o.headless && o.keys.empty(); }},
+      {{"--headless", "--script", "s.txt", "--screenshot=s.png", "--wav", "s.wav", "--real-time"}, "",
+       [](const Options& o) {
+         return o.script_path == "s.txt" && o.screenshot_path == "s.png" && o.wav_path == "s.wav" && o.real_time;
+       }},
+      {{"--fullscreen", "--instant", "--mute", "--machine=8", "--trace", "w.jsonl"}, "",
+       [](const Options& o) {
+         return o.fullscreen && o.instant && o.mute && o.graphics == machine::GraphicsHardware::Colour8 &&
+                o.trace_path == "w.jsonl";
+       }},
+      {{"--version"}, "", [](const Options& o) { return o.version; }},
+      // --help and --version answer whatever else is given.
+      {{"--keys", "A", "--help"}, "", [](const Options& o) { return o.help; }},
+      {{"--headless", "--scale", "2", "--version"}, "", [](const Options& o) { return o.version; }},
+      {{"--scale"}, "option --scale: needs a value"},
+      {{"--scale=0"}, "option --scale: '0' is not a whole number from 1 to 16"},
+      {{"--scale=17"}, "option --scale: '17' is not"},
+      {{"--volume=101"}, "option --volume: '101' is not"},
+      {{"--volume", "5x"}, "option --volume: '5x' is not"},
+      {{"--aspect=16:9"}, "option --aspect: '16:9' is not 4:3 or 1:1"},
+      {{"--clock=24:00:00"}, "option --clock: '24:00:00' is not a time HH:MM:SS"},
+      {{"--mute=yes"}, "option --mute: takes no value"},
+      {{"--headless="}, "option --headless: takes no value"},
+      {{"--nope=3"}, "option --nope: unknown option"},
+      {{"-x"}, "option -x: unknown option"},
+      {{"file.txt"}, "unexpected argument 'file.txt'"},
+      {{"--trace="}, "option --trace: needs a file name"},
+      {{"--trace", ""}, "option --trace: needs a file name"},
+      {{"--headless", "--script="}, "option --script: needs a file name"},
+      {{"--headless", "--screenshot", ""}, "option --screenshot: needs a file name"},
+      {{"--headless", "--wav", ""}, "option --wav: needs a file name"},
+      {{"--keys", "A"}, "option --keys: needs --headless"},
+      {{"--real-time"}, "option --real-time: needs --headless"},
+      {{"--wav", "x.wav", "--screenshot", "x.png"}, "option --wav: needs --headless"},
+      {{"--headless", "--mute"}, "option --mute: only for the window, not with --headless"},
+      {{"--volume", "5", "--headless"}, "option --volume: only for the window"},
+      {{"--headless", "--scale=2"}, "option --scale: only for the window"},
+      {{"--headless", "--fullscreen"}, "option --fullscreen: only for the window"},
+      {{"--headless", "--aspect", "1:1"}, "option --aspect: only for the window"},
+      {{"--headless", "--instant"}, "option --instant: only for the window"},
+      {{"--headless", "--keys", "A", "--script", "s.txt"}, "option --keys: give either --keys or --script"},
+      {{"--headless", "--keys=", "--script", "s.txt"}, "option --keys: give either --keys or --script"},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& argument : c.arguments) line += " [" + argument + "]";
+    const host::ParseResult result = host::parse_command_line(c.arguments);
+    if (c.error.empty()) {
+      EXPECT_EQ(result.error, "") << line;
+      EXPECT_TRUE(c.holds(result.options)) << line;
+    } else {
+      EXPECT_EQ(result.error.rfind(c.error, 0), 0u) << line << " gave: " << result.error;
+      EXPECT_EQ(result.error.find('\n'), std::string::npos) << line;
+    }
   }
 }
 
