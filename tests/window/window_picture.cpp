@@ -200,7 +200,8 @@ TEST(WindowKeys, F12IsTheWindowsOwnAndSavesAScreenshot) {
   Desktop desktop;
   ASSERT_FALSE(desktop.display().empty());
   Process& program =
-      desktop.start_program({"--instant", "--mute", "--clock", "10:00:00", "--trace", desktop.path("trace.jsonl")});
+      desktop.start_program({"--instant", "--mute", "--clock", "10:00:00", "--trace", desktop.path("trace.jsonl")},
+                            {{"HOME", desktop.directory()}, {"XDG_CONFIG_HOME", ""}});  // no pictures folder
   const unsigned long window = desktop.wait_for_window();
   ASSERT_NE(window, 0u) << program.standard_error();
   ASSERT_TRUE(shows_title(desktop.picture_when(window, [](const Picture& p) { return shows_title(p, twice); }), twice));

@@ -1,0 +1,222 @@
+// The window's conventions for a desktop user: its title, where F12 puts its pictures and
+// what the title says about them, and a magnification that the display cannot hold.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <string>
+
+#include "window/desktop.h"
+#include "window/screens.h"
+
+namespace window_test {
+namespace {
+
+const std::string hint = "Keyboard practice: any key starts, letters and keypad digits play, ESC ends";
+
+std::string window_name(Desktop& desktop, unsigned long window) {
+  auto name = desktop.xdotool({"getwindowname", std::to_string(window)});
+  if (!name) return {};
+  if (!name->empty() && name->back() == '\n') name->pop_back();
+  return *name;
+}
+
+// Waits until the window's title satisfies a test; the last title read.
+std::string title_when(Desktop& desktop, unsigned long window, const std::function<bool(const std::string&)>& test,
+                       std::chrono::milliseconds timeout = 20s) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::string title;
+  while (!test(title = window_name(desktop, window)) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  return title;
+}
+
+void write_text(const std::string& path, const std::string& text) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path) << text;
+}
+
+bool is_png(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::string head(8, '\0');
+  file.read(head.data(), 8);
+  return file && head == std::string("\x89PNG\r\n\x1a\n", 8);
+}
+
+TEST(WindowTitle, SaysWhatToDoInEveryPhase) {
+  Desktop desktop;
+  ASSERT_FALSE(desktop.display().empty());
+  Process& program = desktop.start_program({"--instant", "--mute", "--clock", "10:00:00"});
+  const unsigned long window = desktop.wait_for_window();
+  ASSERT_NE(window, 0u) << program.standard_error();
+  EXPECT_EQ(title_when(desktop, window, [](const std::string& t) { return t == hint; }), hint);
+  ASSERT_TRUE(go_to_practice(desktop, window, twice));
+  EXPECT_EQ(window_name(desktop, window), hint);
+  program.send_signal(SIGTERM);
+  EXPECT_EQ(program.wait_for_exit(10s), std::optional<int>(1));
+}
+
+struct PicturesCase {
+  const char* name;
+  // Sets up the scratch home folder (and XDG_CONFIG_HOME); returns the folder the pictures
+  // must go to.
+  std::function<std::string(const std::string& home, std::map<std::string, std::string>& environment)> prepare;
+};
+
+void PrintTo(const PicturesCase& c, std::ostream* out) { *out << c.name; }
+
+class WindowScreenshot : public ::testing::TestWithParam<PicturesCase> {};
+
+TEST_P(WindowScreenshot, F12SavesInThePicturesFolderAndTheTitleSaysWhereForAWhile) {
+  Desktop desktop;
+  ASSERT_FALSE(desktop.display().empty());
+  const std::string home = desktop.path("home");
+  std::filesystem::create_directories(home);
+  std::map<std::string, std::string> environment{{"HOME", home}, {"XDG_CONFIG_HOME", ""}};
+  const std::string folder = GetParam().prepare(home, environment);
+  Process& program = desktop.start_program({"--instant", "--mute", "--clock", "10:00:00"}, environment);
+  const unsigned long window = desktop.wait_for_window();
+  ASSERT_NE(window, 0u) << program.standard_error();
+  ASSERT_TRUE(shows_title(desktop.picture_when(window, [](const Picture& p) { return shows_title(p, twice); }), twice));
+
+  // Twice, most likely within one second: two pictures under two names.
+  const std::regex saved_title("Saved (" + folder + "/keyboard-practice-[0-9]{4}(-[0-9]{2}){5}(-2)?\\.png)");
+  std::vector<std::string> saved;
+  for (int press = 0; press < 2; ++press) {
+    desktop.hold_key("F12", 50ms);
+    std::smatch match;
+    const std::string title = title_when(desktop, window, [&](const std::string& t) {
+      return std::regex_match(t, match, saved_title) && std::find(saved.begin(), saved.end(), match[1]) == saved.end();
+    });
+    ASSERT_TRUE(std::regex_match(title, match, saved_title)) << title << "\n" << program.standard_error();
+    saved.push_back(match[1]);
+    EXPECT_TRUE(is_png(saved.back())) << saved.back();
+  }
+  EXPECT_NE(saved[0], saved[1]);
+  EXPECT_NE(program.standard_error().find("screenshot saved to " + saved[1]), std::string::npos)
+      << program.standard_error();
+  // The message goes, the usual title comes back, and the program goes on.
+  EXPECT_EQ(title_when(desktop, window, [](const std::string& t) { return t == hint; }), hint);
+  ASSERT_TRUE(go_to_practice(desktop, window, twice));
+  desktop.hold_key("Escape");
+  EXPECT_EQ(program.wait_for_exit(20s), std::optional<int>(1)) << program.standard_error();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, WindowScreenshot,
+    ::testing::Values(
+        PicturesCase{"UserDirsFile",
+                     [](const std::string& home, std::map<std::string, std::string>&) {
+                       write_text(home + "/.config/user-dirs.dirs",
+                                  "# a user's folders\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+                                  "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
+                       std::filesystem::create_directories(home + "/Bilder");
+                       std::filesystem::create_directories(home + "/Pictures");  // not this one
+                       return home + "/Bilder";
+                     }},
+        PicturesCase{"UserDirsFileInXdgConfigHome",
+                     [](const std::string& home, std::map<std::string, std::string>& environment) {
+                       const std::string config = home + "/elsewhere";
+                       write_text(config + "/user-dirs.dirs", "XDG_PICTURES_DIR=\"" + home + "/Photos\"\n");
+                       write_text(home + "/.config/user-dirs.dirs", "XDG_PICTURES_DIR=\"$HOME/Wrong\"\n");
+                       std::filesystem::create_directories(home + "/Photos");
+                       environment["XDG_CONFIG_HOME"] = config;
+                       return home + "/Photos";
+                     }},
+        PicturesCase{"PicturesInHome",
+                     [](const std::string& home, std::map<std::string, std::string>&) {
+                       write_text(home + "/.config/user-dirs.dirs", "XDG_MUSIC_DIR=\"$HOME/Music\"\n");
+                       std::filesystem::create_directories(home + "/Pictures");
+                       return home + "/Pictures";
+                     }},
+        PicturesCase{"WorkingFolder",
+                     [](const std::string& home, std::map<std::string, std::string>&) {
+                       // No user-dirs file and no ~/Pictures: the working folder, the scratch directory.
+                       return std::filesystem::path(home).parent_path().string();
+                     }}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(WindowScreenshot, UnwritablePicturesFolderIsSaidOnTheTitleAndTheProgramGoesOn) {
+  Desktop desktop;
+  ASSERT_FALSE(desktop.display().empty());
+  const std::string home = desktop.path("home");
+  // A file where the folder should be: no one, root included, can write into it.
+  write_text(home + "/not-a-folder", "");
+  write_text(home + "/.config/user-dirs.dirs", "XDG_PICTURES_DIR=\"$HOME/not-a-folder\"\n");
+  Process& program = desktop.start_program({"--instant", "--mute", "--clock", "10:00:00"},
+                                           {{"HOME", home}, {"XDG_CONFIG_HOME", ""}});
+  const unsigned long window = desktop.wait_for_window();
+  ASSERT_NE(window, 0u) << program.standard_error();
+  ASSERT_TRUE(shows_title(desktop.picture_when(window, [](const Picture& p) { return shows_title(p, twice); }), twice));
+
+  desktop.hold_key("F12", 50ms);
+  const std::string title =
+      title_when(desktop, window, [](const std::string& t) { return t.rfind("Screenshot not saved: ", 0) == 0; });
+  EXPECT_EQ(title.rfind("Screenshot not saved: ", 0), 0u) << title;
+  EXPECT_NE(title.find(home + "/not-a-folder/keyboard-practice-"), std::string::npos) << title;
+  EXPECT_NE(title.find("Not a directory"), std::string::npos) << "the reason: " << title;
+  EXPECT_NE(program.standard_error().find("screenshot not saved: "), std::string::npos) << program.standard_error();
+  EXPECT_EQ(title_when(desktop, window, [](const std::string& t) { return t == hint; }), hint);
+  ASSERT_TRUE(go_to_practice(desktop, window, twice));
+  desktop.hold_key("Escape");
+  EXPECT_EQ(program.wait_for_exit(20s), std::optional<int>(1)) << program.standard_error();
+}
+
+struct ScaleCase {
+  const char* name;
+  std::vector<std::string> options;
+  int width;
+  int height;
+  Placement at;
+  const char* says;  // the line on standard error, or "" for none
+};
+
+void PrintTo(const ScaleCase& c, std::ostream* out) { *out << c.name; }
+
+constexpr Placement tall_twice{2, 2.4, 0, 0};
+
+class WindowScale : public ::testing::TestWithParam<ScaleCase> {};
+
+// On a 1280 x 1024 desktop (976 pixels tall once a title bar is allowed for).
+TEST_P(WindowScale, OpensAtTheLargestWholeScaleThatFits) {
+  const ScaleCase& c = GetParam();
+  Desktop desktop;
+  ASSERT_FALSE(desktop.display().empty());
+  std::vector<std::string> options{"--instant", "--mute", "--clock", "10:00:00"};
+  options.insert(options.end(), c.options.begin(), c.options.end());
+  Process& program = desktop.start_program(options);
+  const unsigned long window = desktop.wait_for_window();
+  ASSERT_NE(window, 0u) << program.standard_error();
+  const Picture shot = desktop.picture_when(
+      window, [&](const Picture& p) { return p.width == c.width && p.height == c.height && shows_title(p, c.at); });
+  EXPECT_EQ(shot.width, c.width);
+  EXPECT_EQ(shot.height, c.height);
+  EXPECT_TRUE(shows_title(shot, c.at));
+  program.send_signal(SIGTERM);
+  EXPECT_EQ(program.wait_for_exit(10s), std::optional<int>(1));
+  const std::string errors = program.standard_error();
+  if (*c.says == '\0') {
+    EXPECT_EQ(errors.find("--scale"), std::string::npos) << errors;
+  } else {
+    EXPECT_NE(errors.find(c.says), std::string::npos) << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, WindowScale,
+    ::testing::Values(
+        ScaleCase{"TooLarge", {"--scale", "5"}, 1280, 800, twice,
+                  "--scale 5 (3200 x 2000) does not fit the display's 1280 x 1024; using --scale 2"},
+        ScaleCase{"TooLargeFourThree", {"--scale=3", "--aspect=4:3"}, 1280, 960, tall_twice, "using --scale 2"},
+        ScaleCase{"FourThreeWithoutScale", {"--aspect", "4:3"}, 1280, 960, tall_twice, ""},
+        ScaleCase{"FitsAsAsked", {"--scale", "2"}, 1280, 800, twice, ""}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+}  // namespace
+}  // namespace window_test
