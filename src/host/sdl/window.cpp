@@ -39,8 +39,9 @@ constexpr int audio_drain_timeout_ms = 300;
 constexpr double sound_start_limit_ms = 250;
 // How long the title shows where an F12 screenshot went.
 constexpr auto title_message_time = std::chrono::seconds(2);
-// Longest file name or reason the title shows whole.
+// Longest file name or reason the title, and standard error, show whole.
 constexpr std::size_t title_path_bytes = 400;
+constexpr std::size_t message_path_bytes = 4096;
 
 using Clock = std::chrono::steady_clock;
 
@@ -300,10 +301,12 @@ void Window::save_screenshot_now() {
   std::string title;
   if (saved.error.empty()) {
     title = "Saved " + printable(saved.path, title_path_bytes);
-    std::fprintf(stderr, "keyboard-practice: screenshot saved to %s\n", printable(saved.path).c_str());
+    std::fprintf(stderr, "keyboard-practice: screenshot saved to %s\n",
+                 printable(saved.path, message_path_bytes).c_str());
   } else {
     title = "Screenshot not saved: " + printable(saved.error, title_path_bytes);
-    std::fprintf(stderr, "keyboard-practice: screenshot not saved: %s\n", printable(saved.error).c_str());
+    std::fprintf(stderr, "keyboard-practice: screenshot not saved: %s\n",
+                 printable(saved.error, message_path_bytes).c_str());
   }
   video_.set_title(title);
   title_message_until_ = Clock::now() + title_message_time;
