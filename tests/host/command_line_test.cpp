@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <regex>
 
 #include "host/command_line.h"
 #include "support/subprocess.h"
@@ -123,7 +122,16 @@ TEST_F(CommandLine, TextThatCannotBeWrittenEndsWithAWriteError) {
 TEST(CommandLineVersion, PrintsTheNameAndVersion) {
   const auto result = run_program_binary({"--version"});
   EXPECT_EQ(result.status, 0);
-  EXPECT_TRUE(std::regex_match(result.out, std::regex("keyboard-practice [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << result.out;
+  // "keyboard-practice 1.2.3": three numbers after the name.
+  const std::string name = "keyboard-practice ";
+  ASSERT_EQ(result.out.rfind(name, 0), 0u) << result.out;
+  ASSERT_EQ(result.out.back(), '\n') << result.out;
+  const std::string version = result.out.substr(name.size(), result.out.size() - name.size() - 1);
+  EXPECT_EQ(std::count(version.begin(), version.end(), '.'), 2) << version;
+  EXPECT_EQ(version.find_first_not_of("0123456789."), std::string::npos) << version;
+  EXPECT_TRUE(!version.empty() && version.front() != '.' && version.back() != '.' &&
+              version.find("..") == std::string::npos)
+      << version;
   EXPECT_EQ(result.err, "");
 }
 

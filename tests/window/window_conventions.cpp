@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <string>
 
 #include "window/desktop.h"
@@ -39,6 +38,22 @@ std::string title_when(Desktop& desktop, unsigned long window, const std::functi
 void write_text(const std::string& path, const std::string& text) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   std::ofstream(path) << text;
+}
+
+// The picture's path in a title "Saved FOLDER/keyboard-practice-YYYY-MM-DD-HH-MM-SS[-N].png",
+// or "" when the title is not that.
+std::string saved_path(const std::string& title, const std::string& folder) {
+  const std::string start = "Saved " + folder + "/keyboard-practice-";
+  if (title.rfind(start, 0) != 0 || title.size() < 4 || title.substr(title.size() - 4) != ".png") return {};
+  const std::string stamp = title.substr(start.size(), title.size() - 4 - start.size());
+  const std::string shape = "NNNN-NN-NN-NN-NN-NN";
+  if (stamp.size() < shape.size()) return {};
+  for (std::size_t i = 0; i < stamp.size(); ++i) {
+    const bool digit = stamp[i] >= '0' && stamp[i] <= '9';
+    const bool wanted_digit = i >= shape.size() ? i > shape.size() : shape[i] == 'N';
+    if (digit != wanted_digit || (!digit && stamp[i] != '-')) return {};
+  }
+  return title.substr(6);
 }
 
 bool is_png(const std::string& path) {
@@ -85,16 +100,15 @@ TEST_P(WindowScreenshot, F12SavesInThePicturesFolderAndTheTitleSaysWhereForAWhil
   ASSERT_TRUE(shows_title(desktop.picture_when(window, [](const Picture& p) { return shows_title(p, twice); }), twice));
 
   // Twice, most likely within one second: two pictures under two names.
-  const std::regex saved_title("Saved (" + folder + "/keyboard-practice-[0-9]{4}(-[0-9]{2}){5}(-2)?\\.png)");
   std::vector<std::string> saved;
   for (int press = 0; press < 2; ++press) {
     desktop.hold_key("F12", 50ms);
-    std::smatch match;
     const std::string title = title_when(desktop, window, [&](const std::string& t) {
-      return std::regex_match(t, match, saved_title) && std::find(saved.begin(), saved.end(), match[1]) == saved.end();
+      const std::string path = saved_path(t, folder);
+      return !path.empty() && std::find(saved.begin(), saved.end(), path) == saved.end();
     });
-    ASSERT_TRUE(std::regex_match(title, match, saved_title)) << title << "\n" << program.standard_error();
-    saved.push_back(match[1]);
+    ASSERT_NE(saved_path(title, folder), "") << title << "\n" << program.standard_error();
+    saved.push_back(saved_path(title, folder));
     EXPECT_TRUE(is_png(saved.back())) << saved.back();
   }
   EXPECT_NE(saved[0], saved[1]);
