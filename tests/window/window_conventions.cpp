@@ -217,8 +217,14 @@ TEST_P(WindowScale, OpensAtTheLargestWholeScaleThatFits) {
   if (*c.says == '\0') {
     EXPECT_EQ(errors.find("--scale"), std::string::npos) << errors;
   } else {
-    EXPECT_NE(errors.find(c.says), std::string::npos) << errors;
-    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    // One line of the program's own says so (a sanitizer's report may follow it).
+    const std::size_t at = errors.find(c.says);
+    ASSERT_NE(at, std::string::npos) << errors;
+    const std::size_t line_start = errors.rfind('\n', at);
+    const std::size_t line_end = errors.find('\n', at);
+    EXPECT_EQ(errors.substr(line_start == std::string::npos ? 0 : line_start + 1, 19), "keyboard-practice: ") << errors;
+    EXPECT_NE(line_end, std::string::npos) << errors;
+    EXPECT_EQ(errors.find("keyboard-practice:", line_end), std::string::npos) << "one line only: " << errors;
   }
 }
 
