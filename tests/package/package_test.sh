@@ -39,10 +39,17 @@ CONFIG
     arch=$(dpkg-deb -f "$deb" Architecture)
     [[ $(basename "$deb") == "keyboard-practice_${version}_${arch}.deb" ]] || fail "package file name $(basename "$deb")"
     [[ $arch == "$(dpkg --print-architecture)" ]] || fail "architecture $arch"
-    # Dependencies come from the linked libraries (dpkg-shlibdeps), with versions.
+    # Dependencies come from the linked libraries (dpkg-shlibdeps): the package of every
+    # shared library the executable needs is in Depends, with a lowest version.
     depends=$(dpkg-deb -f "$deb" Depends)
-    for library in libc6 libpng16-16 libsdl2-2.0-0 libstdc++6; do
-      [[ ", $depends" == *", $library (>= "* ]] || fail "Depends lacks $library: $depends"
+    dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/bin/keyboard-practice >"$work/executable"
+    needed=$(readelf -d "$work/executable" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p')
+    [[ -n $needed ]] || fail "the executable needs no shared library?"
+    for library in $needed; do
+      path=$(ldconfig -p | awk -v name="$library" '$1 == name { print $NF; exit }')
+      owner=$( (dpkg -S "$path" || dpkg -S "/usr$path" || dpkg -S "$(realpath "$path")") 2>/dev/null | head -n 1 | cut -d: -f1)
+      [[ -n $owner ]] || { fail "no package holds $library ($path)"; continue; }
+      [[ ", $depends" == *", $owner (>= "* ]] || fail "Depends lacks $owner (for $library): $depends"
     done
     [[ $(dpkg-deb -f "$deb" Maintainer) == "keyboard-practice developers <developers@keyboard-practice.org>" ]] ||
       fail "maintainer $(dpkg-deb -f "$deb" Maintainer)"
