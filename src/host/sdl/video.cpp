@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/window_icon.h"
 #include "machine/machine.h"
 
 namespace host::sdl {
@@ -103,6 +104,13 @@ std::string Video::open(const VideoSettings& settings) {
   window_ = SDL_CreateWindow(window_title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                              picture.width * scale, picture.height * scale, flags);
   if (window_ == nullptr) return SDL_GetError();
+  // The same picture as the installed icons; SDL copies it, and a failure only loses the icon.
+  if (SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
+          const_cast<unsigned char*>(host::window_icon_rgba), host::window_icon_size, host::window_icon_size, 32,
+          host::window_icon_size * 4, SDL_PIXELFORMAT_RGBA32)) {
+    SDL_SetWindowIcon(window_, icon);
+    SDL_FreeSurface(icon);
+  }
   SDL_SetWindowMinimumSize(window_, picture.width / 2, picture.height / 2);
   SDL_ShowCursor(settings.fullscreen ? SDL_DISABLE : SDL_ENABLE);
   SDL_Surface* surface = SDL_GetWindowSurface(window_);
