@@ -9,7 +9,17 @@ namespace machine {
 
 Machine::Machine(MachineConfig config) : config_(config), time_base_(config.time) { release_due_ms_.fill(-1); }
 
-void Machine::apply_due_releases() const {
+KeyMatrix Machine::matrix_now() const {
+  KeyMatrix matrix = key_matrix_;
+  if (config_.min_key_hold_ms <= 0) return matrix;
+  const double now = time_base_.now_ms();
+  for (std::size_t code = 0; code < release_due_ms_.size(); ++code) {
+    if (release_due_ms_[code] >= 0 && release_due_ms_[code] <= now) matrix.release(static_cast<KeyCode>(code));
+  }
+  return matrix;
+}
+
+void Machine::apply_due_releases() {
   if (config_.min_key_hold_ms <= 0) return;
   const double now = time_base_.now_ms();
   for (std::size_t code = 0; code < release_due_ms_.size(); ++code) {
@@ -54,8 +64,7 @@ uint8_t Machine::console_read_byte() {
 
 uint8_t Machine::key_group(int group) const {
   std::lock_guard lock(mutex_);
-  apply_due_releases();
-  return key_matrix_.group(group);
+  return matrix_now().group(group);
 }
 
 TimeOfDay Machine::time_of_day() const {
@@ -201,8 +210,7 @@ void Machine::release_all_keys() {
 
 bool Machine::key_down(KeyCode code) const {
   std::lock_guard lock(mutex_);
-  apply_due_releases();
-  return key_matrix_.is_down(code);
+  return matrix_now().is_down(code);
 }
 
 bool Machine::key_buffer_empty() const {

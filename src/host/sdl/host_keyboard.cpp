@@ -34,9 +34,10 @@ void HostKeyboard::release_all() {
 }
 
 void HostKeyboard::match_caps_lock(bool host_caps_on) {
-  if (machine_.key_down(machine::key::caps) == host_caps_on) return;
-  machine_.press_key(machine::key::caps);  // CAPS locks: a press toggles it
-  machine_.release_key(machine::key::caps);
+  constexpr machine::KeyCode caps = key_code(machine::matrix::K14_CAPS);
+  if (machine_.key_down(caps) == host_caps_on) return;
+  machine_.press_key(caps);  // CAPS locks: a press toggles it
+  machine_.release_key(caps);
 }
 
 }  // namespace host::sdl
