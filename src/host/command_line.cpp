@@ -52,7 +52,12 @@ const OptionInfo* find_option(std::string_view name) {
 }
 
 // A value as an error message quotes it.
-std::string quoted(const std::string& value) { return "'" + printable(value) + "'"; }
+std::string quoted(const std::string& value) {
+  std::string text = "'";
+  text += printable(value);
+  text += '\'';
+  return text;
+}
 
 // Stores one option's value in the options; "" or why the value is not one it takes.
 std::string apply(Options& o, std::string_view name, const std::string& v) {
