@@ -118,10 +118,12 @@ uint32_t pool_offset(std::size_t size) {
   return static_cast<uint32_t>(size);
 }
 
-// "256 MiB", or the bytes when the limit is not a whole number of MiB.
+// "256 MiB", "64 KiB", or the bytes when the size is not a whole number of either.
 std::string size_text(std::size_t bytes) {
+  constexpr std::size_t kib = std::size_t{1} << 10;
   constexpr std::size_t mib = std::size_t{1} << 20;
   if (bytes >= mib && bytes % mib == 0) return std::to_string(bytes / mib) + " MiB";
+  if (bytes >= kib && bytes % kib == 0) return std::to_string(bytes / kib) + " KiB";
   return std::to_string(bytes) + " bytes";
 }
 
@@ -237,13 +239,21 @@ void ScriptReader::set_error(const std::string& why) {
 
 bool ScriptReader::feed(std::string_view text) {
   if (failed()) return false;
-  if (text.size() > limit_bytes_ - total_bytes_) {
+  // What fits under the limit is read first, so that a bad line before it is the error.
+  const bool over_limit = text.size() > limit_bytes_ - total_bytes_;
+  if (over_limit) text = text.substr(0, limit_bytes_ - total_bytes_);
+  total_bytes_ += text.size();
+  if (!feed_lines(text)) return false;
+  if (over_limit) {
     script_.error = printable(source_name_) + ": larger than " + size_text(limit_bytes_) + ", the most a script may be";
     script_.commands.clear();
     partial_line_.clear();
     return false;
   }
-  total_bytes_ += text.size();
+  return true;
+}
+
+bool ScriptReader::feed_lines(std::string_view text) {
   while (!text.empty()) {
     const std::size_t newline = text.find('\n');
     const std::string_view piece = text.substr(0, newline);

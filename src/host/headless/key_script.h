@@ -12,12 +12,20 @@
 
 namespace host::headless {
 
-struct TapCommand { std::vector<machine::KeyCode> keys; };      // press together at the next key wait
-struct DownCommand { std::vector<machine::KeyCode> keys; };
-struct UpCommand { std::vector<machine::KeyCode> keys; };
-struct WaitCommand { double duration_ms = 0; };                  // let machine time pass
-struct RepeatCommand { machine::KeyCode key = 0; int count = 0; };  // typematic repeats of a held key
-struct ShotCommand { std::string path; };                        // a screenshot now
+// Press together at the next key wait.
+struct TapCommand { std::vector<machine::KeyCode> keys; bool operator==(const TapCommand&) const = default; };
+struct DownCommand { std::vector<machine::KeyCode> keys; bool operator==(const DownCommand&) const = default; };
+struct UpCommand { std::vector<machine::KeyCode> keys; bool operator==(const UpCommand&) const = default; };
+// Let machine time pass.
+struct WaitCommand { double duration_ms = 0; bool operator==(const WaitCommand&) const = default; };
+// Typematic repeats of a held key.
+struct RepeatCommand {
+  machine::KeyCode key = 0;
+  int count = 0;
+  bool operator==(const RepeatCommand&) const = default;
+};
+// A screenshot now.
+struct ShotCommand { std::string path; bool operator==(const ShotCommand&) const = default; };
 
 using ScriptCommand = std::variant<TapCommand, DownCommand, UpCommand, WaitCommand, RepeatCommand, ShotCommand>;
 
@@ -90,6 +98,7 @@ class ScriptReader {
   bool failed() const { return !script_.error.empty(); }
 
  private:
+  bool feed_lines(std::string_view text);
   void parse_line(std::string_view line);
   void set_error(const std::string& why);
 
