@@ -198,13 +198,10 @@ int run_headless(const Options& options) {
   if (!options.trace_path.empty()) {
     if (auto error = trace.open(options.trace_path); !error.empty()) return fail(error);
   }
-  ProgramOutcome outcome;
-  int interrupted_by = 0;
-  {
-    InterruptWatcher interrupts(*machine);
-    outcome = run_program(*machine, options.trace_path.empty() ? nullptr : &trace);
-    interrupted_by = interrupts.signal();
-  }
+  // Watched through the run and the writing of its outputs: a first signal ends the run, and
+  // the outputs are still written.
+  auto interrupts = std::make_unique<InterruptWatcher>(*machine);
+  const ProgramOutcome outcome = run_program(*machine, options.trace_path.empty() ? nullptr : &trace);
 
   std::vector<std::string> errors;
   if (!shot_error.empty()) errors.push_back(shot_error);
@@ -219,6 +216,9 @@ int run_headless(const Options& options) {
       errors.push_back(error);
     }
   }
+
+  const int interrupted_by = interrupts->signal();
+  interrupts.reset();
 
   // With no screen to show it on, what the program wrote goes to standard output.
   if (!outcome.graphics_started) print_text_plane(*machine);

@@ -153,6 +153,10 @@ class Window {
   // Opens the window; "" or why there is none.
   std::string open_window();
 
+  // When the display dies, Xlib ends the process through exit(): the running window then
+  // stops the program and writes its trace up to that point, as a closed window does.
+  static void finish_at_exit();
+
  private:
   void handle(const SDL_Event& event);
   void handle_key_down(const SDL_KeyboardEvent& key);
@@ -190,6 +194,19 @@ class Window {
   Clock::time_point last_frame_{};
   double frame_interval_ms_ = 1000.0 / 60.0;
 };
+
+std::atomic<Window*> running_window{nullptr};
+
+void Window::finish_at_exit() {
+  Window* window = running_window.exchange(nullptr);
+  if (window == nullptr) return;
+  window->program_->stop();
+  if (window->trace_ != nullptr) {
+    if (auto error = window->trace_->commit(); !error.empty()) {
+      std::fprintf(stderr, "keyboard-practice: %s\n", error.c_str());
+    }
+  }
+}
 
 std::string Window::open_window() {
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return SDL_GetError();
@@ -233,6 +250,9 @@ int Window::run(TerminationSignalsHeld& signals) {
   }
   program_ = std::make_unique<ProgramThread>(*machine_, trace_, std::move(program_signals));
   program_->start();
+  static const bool exit_hook = std::atexit(finish_at_exit) == 0;
+  (void)exit_hook;
+  running_window.store(this);
   signals.release();
 
   bool sound_started = !audio_;
@@ -258,6 +278,7 @@ int Window::run(TerminationSignalsHeld& signals) {
     }
   }
 
+  running_window.store(nullptr);
   if (quit_requested_) {
     program_->stop();
   } else {
