@@ -69,7 +69,8 @@ bool small_enough(const Script& commands) {
   for (const Script::Entry& entry : commands.entries()) {
     const ScriptCommand command = commands.command(entry);
     const auto times = static_cast<long long>(entry.times);
-    if (const auto* wait = std::get_if<WaitCommand>(&command)) wait_ms += wait->duration_ms * static_cast<double>(times);
+    if (const auto* wait = std::get_if<WaitCommand>(&command))
+      wait_ms += wait->duration_ms * static_cast<double>(times);
     if (const auto* repeat = std::get_if<RepeatCommand>(&command)) repeats += repeat->count * times;
     if (std::holds_alternative<ShotCommand>(command)) shots += static_cast<int>(times);
   }

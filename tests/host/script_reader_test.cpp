@@ -41,7 +41,8 @@ TEST(ScriptReader, TheSizeAndLineLimitsGiveOneLine) {
       {"a line at the line limit", "wait 1" + std::string(max_script_line_bytes - 6, ' ') + "\n", 1 << 30, ""},
       {"a line past the line limit", "tap A\n" + std::string(max_script_line_bytes + 1, '\0'), 1 << 30,
        "s:2: a line longer than 64 KiB"},
-      {"an earlier bad line comes first", "bogus\n" + std::string(200, ' '), 100, "s:1: unknown command 'bogus' (tap, down, up, wait, repeat, shot)"},
+      {"an earlier bad line comes first", "bogus\n" + std::string(200, ' '), 100,
+       "s:1: unknown command 'bogus' (tap, down, up, wait, repeat, shot)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

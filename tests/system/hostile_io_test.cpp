@@ -2,13 +2,12 @@
 // devices, pipes, permissions, hard links, the same file named twice, long names, endless
 // and unreadable scripts, and signals in the middle of a real-time run.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -99,47 +98,79 @@ std::vector<std::string> in_folder(const Folder& folder, std::vector<std::string
 
 TEST(HostileOutputs, RefusedWithOneLineAndStatus2LeavingEverythingAsItWas) {
   const RefusedCase cases[] = {
-      {"dangling link", [](const Folder& f) { fs::create_symlink("missing", f / "out"); },
-       {"--trace", "@/out"}, "a symbolic link to nothing", {"out"}},
+      {"dangling link",
+       [](const Folder& f) { fs::create_symlink("missing", f / "out"); },
+       {"--trace", "@/out"},
+       "a symbolic link to nothing",
+       {"out"}},
       {"looping links",
        [](const Folder& f) {
          fs::create_symlink("b", f / "a");
          fs::create_symlink("a", f / "b");
        },
-       {"--trace", "@/a"}, "Too many levels of symbolic links", {"a", "b"}},
-      {"a directory", [](const Folder& f) { fs::create_directory(f / "d"); }, {"--wav", "@/d"}, "Is a directory",
+       {"--trace", "@/a"},
+       "Too many levels of symbolic links",
+       {"a", "b"}},
+      {"a directory",
+       [](const Folder& f) { fs::create_directory(f / "d"); },
+       {"--wav", "@/d"},
+       "Is a directory",
        {"d"}},
       {"a missing folder", [](const Folder&) {}, {"--screenshot", "@/no/such.png"}, "No such file or directory", {}},
-      {"the script as the trace", [](const Folder& f) { f.write("self.txt", "tap SPACE\ntap ESC\n"); },
-       {"--script", "@/self.txt", "--trace", "@/self.txt"}, "is the script being read", {"self.txt"}},
+      {"the script as the trace",
+       [](const Folder& f) { f.write("self.txt", "tap SPACE\ntap ESC\n"); },
+       {"--script", "@/self.txt", "--trace", "@/self.txt"},
+       "is the script being read",
+       {"self.txt"}},
       {"the script through a hard link",
        [](const Folder& f) {
          f.write("self.txt", "tap SPACE\ntap ESC\n");
          fs::create_hard_link(f / "self.txt", f / "other.txt");
        },
-       {"--script", "@/self.txt", "--wav", "@/other.txt"}, "is the script being read", {"other.txt", "self.txt"}},
+       {"--script", "@/self.txt", "--wav", "@/other.txt"},
+       "is the script being read",
+       {"other.txt", "self.txt"}},
       {"the script through a symbolic link",
        [](const Folder& f) {
          f.write("self.txt", "tap SPACE\ntap ESC\n");
          fs::create_symlink("self.txt", f / "link.txt");
        },
-       {"--script", "@/self.txt", "--screenshot", "@/link.txt"}, "is the script being read", {"link.txt", "self.txt"}},
-      {"a script's shot onto the script", [](const Folder& f) { f.write("s.txt", "shot " + (f / "s.txt") + "\ntap ESC\n"); },
-       {"--script", "@/s.txt"}, "is the script being read", {"s.txt"}},
-      {"two outputs on one new path", [](const Folder&) {}, {"--trace", "@/x", "--screenshot", "@/x"},
-       "name the same file", {}},
-      {"two spellings of one new path", [](const Folder&) {}, {"--trace", "@/x", "--wav", "@/./x"},
-       "name the same file", {}},
+       {"--script", "@/self.txt", "--screenshot", "@/link.txt"},
+       "is the script being read",
+       {"link.txt", "self.txt"}},
+      {"a script's shot onto the script",
+       [](const Folder& f) { f.write("s.txt", "shot " + (f / "s.txt") + "\ntap ESC\n"); },
+       {"--script", "@/s.txt"},
+       "is the script being read",
+       {"s.txt"}},
+      {"two outputs on one new path",
+       [](const Folder&) {},
+       {"--trace", "@/x", "--screenshot", "@/x"},
+       "name the same file",
+       {}},
+      {"two spellings of one new path",
+       [](const Folder&) {},
+       {"--trace", "@/x", "--wav", "@/./x"},
+       "name the same file",
+       {}},
       {"an output and a link to it",
        [](const Folder& f) {
          f.write("x", "old");
          fs::create_symlink("x", f / "l");
        },
-       {"--trace", "@/x", "--wav", "@/l"}, "name the same file", {"l", "x"}},
-      {"a shot onto the trace", [](const Folder& f) { f.write("s.txt", "tap SPACE\nshot " + (f / "t.out") + "\ntap ESC\n"); },
-       {"--script", "@/s.txt", "--trace", "@/t.out"}, "name the same file", {"s.txt"}},
-      {"a descriptor that is not open", [](const Folder&) {}, {"--trace", "/proc/self/fd/7"},
-       "No such file or directory", {}},
+       {"--trace", "@/x", "--wav", "@/l"},
+       "name the same file",
+       {"l", "x"}},
+      {"a shot onto the trace",
+       [](const Folder& f) { f.write("s.txt", "tap SPACE\nshot " + (f / "t.out") + "\ntap ESC\n"); },
+       {"--script", "@/s.txt", "--trace", "@/t.out"},
+       "name the same file",
+       {"s.txt"}},
+      {"a descriptor that is not open",
+       [](const Folder&) {},
+       {"--trace", "/proc/self/fd/7"},
+       "No such file or directory",
+       {}},
       {"a 256-byte name", [](const Folder&) {}, {"--trace", "@/" + std::string(256, 'n')}, "File name too long", {}},
   };
   for (const RefusedCase& c : cases) {
@@ -190,7 +221,9 @@ TEST(HostileOutputs, DevicesAndDescriptorsAreWrittenInPlace) {
     bool trace_on_stderr;
   };
   const Case cases[] = {
-      {"/dev/null for all three", {"--trace", "/dev/null", "--wav", "/dev/null", "--screenshot", "/dev/null"}, false,
+      {"/dev/null for all three",
+       {"--trace", "/dev/null", "--wav", "/dev/null", "--screenshot", "/dev/null"},
+       false,
        false},
       {"a link to /dev/null", {"--trace", folder / "to-null"}, false, false},
       {"/dev/stdout onto a file", {"--trace", "/dev/stdout"}, true, false},
@@ -267,9 +300,9 @@ TEST(HostileOutputs, AReplacedFileKeepsItsModeOwnerAndGroupAndAHardLinkIsSplit) 
 TEST(HostileOutputs, A250ByteNameIsAValidOutput) {
   Folder folder;
   const std::string name(250, 'w');
-  const CommandResult result = run_program_binary(
-      with(short_run, {"--trace", folder / (name + ".a"), "--wav", folder / (name + ".b"), "--screenshot",
-                       folder / (name + ".c")}));
+  const CommandResult result =
+      run_program_binary(with(short_run, {"--trace", folder / (name + ".a"), "--wav", folder / (name + ".b"),
+                                          "--screenshot", folder / (name + ".c")}));
   EXPECT_EQ(result.status, 1) << result.err;
   EXPECT_EQ(folder.names(), (std::vector<std::string>{name + ".a", name + ".b", name + ".c"}));
 }
@@ -350,10 +383,10 @@ TEST(HostileInputs, ASignalInARealTimeRunWritesWhatItHasAndLeavesNoTemporaryFile
     Folder scratch;
     folder.write("script", "tap SPACE\nshot " + (folder / "ready.png") + "\nwait 600000\ntap ESC\n");
     folder.write("run.jsonl", "old trace");
-    const Running running = start({"--headless", "--real-time", "--script", folder / "script", "--trace",
-                                   folder / "run.jsonl", "--wav", folder / "run.wav", "--screenshot",
-                                   folder / "end.png"},
-                                  scratch.path());
+    const Running running =
+        start({"--headless", "--real-time", "--script", folder / "script", "--trace", folder / "run.jsonl", "--wav",
+               folder / "run.wav", "--screenshot", folder / "end.png"},
+              scratch.path());
     ASSERT_GT(running.pid, 0);
     // The shot is taken once the title screen has its key: the run is under way.
     while (!test::file_exists(folder / "ready.png")) {
@@ -440,7 +473,9 @@ TEST(HostileOutputs, AsAnUnprivilegedUserAFileThatMayNotBeWrittenIsRefusedAndLef
       {"a read-only file", {"--trace", "readonly.jsonl"}, 2, "readonly.jsonl: Permission denied"},
       {"a file in a folder it may not write", {"--wav", "locked/mine.wav"}, 2, "Permission denied"},
       {"a new file in a folder it may not write", {"--screenshot", "locked/new.png"}, 2, "Permission denied"},
-      {"a script it may not read", {"--trace", "x", "--script", "/etc/shadow"}, 2,
+      {"a script it may not read",
+       {"--trace", "x", "--script", "/etc/shadow"},
+       2,
        "/etc/shadow: cannot be read: Permission denied"},
       {"its own writable file", {"--trace", "writable.jsonl"}, 1, "the program ended with status 1"},
   };
@@ -465,7 +500,8 @@ TEST(HostileOutputs, AsAnUnprivilegedUserAFileThatMayNotBeWrittenIsRefusedAndLef
   EXPECT_FALSE(test::file_exists(folder / "locked/new.png"));
   EXPECT_TRUE(starts_trace(read_file(folder / "writable.jsonl")));
   EXPECT_EQ(mode_of(folder / "writable.jsonl") & 07777, 0604u);
-  EXPECT_EQ(folder.names(), (std::vector<std::string>{"keyboard-practice", "locked", "readonly.jsonl", "writable.jsonl"}));
+  EXPECT_EQ(folder.names(),
+            (std::vector<std::string>{"keyboard-practice", "locked", "readonly.jsonl", "writable.jsonl"}));
 }
 
 // ---- /dev/stdout itself, in a private mount namespace with a /dev of its own.
@@ -481,8 +517,10 @@ TEST(HostileOutputs, DevStdoutStaysALinkWhateverStandardOutputIs) {
   const std::string prelude =
       "mount -t tmpfs none /dev && ln -s /proc/self/fd/1 /dev/stdout && ln -s /proc/self/fd/2 /dev/stderr && "
       "ln -s /proc/self/fd /dev/fd && touch /dev/null && ";
-  const std::string check = "; s=$?; test -L /dev/stdout && test -L /dev/stderr && test -L /dev/fd && echo links-kept "
-                            "$s >" + folder / "result";
+  const std::string check =
+      "; s=$?; test -L /dev/stdout && test -L /dev/stderr && test -L /dev/fd && echo links-kept "
+      "$s >" +
+      folder / "result";
   struct Case {
     const char* name;
     std::string command;
@@ -502,8 +540,8 @@ TEST(HostileOutputs, DevStdoutStaysALinkWhateverStandardOutputIs) {
     std::string script = prelude + c.command + check;
     pid_t pid = 0;
     std::vector<char*> argv;
-    std::vector<std::string> argument_words = {"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c",
-                                               script};
+    std::vector<std::string> argument_words = {"/usr/bin/unshare", "-m", "--propagation", "private",
+                                               "/bin/sh",          "-c", script};
     for (auto& word : argument_words) argv.push_back(word.data());
     argv.push_back(nullptr);
     ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);

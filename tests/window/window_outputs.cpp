@@ -27,8 +27,8 @@ bool window_shown(const std::string& display, const Process& program, const std:
   auto environment = inherited_environment();
   environment["DISPLAY"] = display;
   while (std::chrono::steady_clock::now() < deadline) {
-    Process search({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(program.pid())}, environment,
-                   scratch, scratch);
+    Process search({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(program.pid())}, environment, scratch,
+                   scratch);
     if (search.wait_for_exit(10s) == std::optional<int>(0) && !search.standard_output().empty()) return true;
     std::this_thread::sleep_for(50ms);
   }
@@ -53,9 +53,7 @@ TEST(WindowOutputs, TheDisplayDyingWritesTheTraceSoFarAndLeavesNoTemporaryFile) 
   const std::string outputs = folder + "/outputs";
   fs::create_directory(scratch);
   fs::create_directory(outputs);
-  {
-    std::ofstream(outputs + "/run.jsonl") << "old";
-  }
+  { std::ofstream(outputs + "/run.jsonl") << "old"; }
   std::optional<VirtualDisplay> display(std::in_place, 1280, 1024);
   ASSERT_FALSE(display->name().empty());
   auto environment = inherited_environment();

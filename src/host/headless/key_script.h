@@ -13,11 +13,23 @@
 namespace host::headless {
 
 // Press together at the next key wait.
-struct TapCommand { std::vector<machine::KeyCode> keys; bool operator==(const TapCommand&) const = default; };
-struct DownCommand { std::vector<machine::KeyCode> keys; bool operator==(const DownCommand&) const = default; };
-struct UpCommand { std::vector<machine::KeyCode> keys; bool operator==(const UpCommand&) const = default; };
+struct TapCommand {
+  std::vector<machine::KeyCode> keys;
+  bool operator==(const TapCommand&) const = default;
+};
+struct DownCommand {
+  std::vector<machine::KeyCode> keys;
+  bool operator==(const DownCommand&) const = default;
+};
+struct UpCommand {
+  std::vector<machine::KeyCode> keys;
+  bool operator==(const UpCommand&) const = default;
+};
 // Let machine time pass.
-struct WaitCommand { double duration_ms = 0; bool operator==(const WaitCommand&) const = default; };
+struct WaitCommand {
+  double duration_ms = 0;
+  bool operator==(const WaitCommand&) const = default;
+};
 // Typematic repeats of a held key.
 struct RepeatCommand {
   machine::KeyCode key = 0;
@@ -25,7 +37,10 @@ struct RepeatCommand {
   bool operator==(const RepeatCommand&) const = default;
 };
 // A screenshot now.
-struct ShotCommand { std::string path; bool operator==(const ShotCommand&) const = default; };
+struct ShotCommand {
+  std::string path;
+  bool operator==(const ShotCommand&) const = default;
+};
 
 using ScriptCommand = std::variant<TapCommand, DownCommand, UpCommand, WaitCommand, RepeatCommand, ShotCommand>;
 

@@ -207,8 +207,8 @@ std::string check_writable(const std::string& path, OutputTarget* resolved) {
   if (fd < 0) {
     const int error_number = errno;
     if (target.exists) {
-      return shown(path) + ": no temporary file can be made beside it to replace it whole: " +
-             std::strerror(error_number);
+      return shown(path) +
+             ": no temporary file can be made beside it to replace it whole: " + std::strerror(error_number);
     }
     return reason(path, error_number);
   }

@@ -21,8 +21,8 @@ struct OutputTarget {
   std::string final_path;  // the file to write, links followed
   std::string folder;      // the folder that holds final_path, for a file to replace or create
   bool exists = false;
-  bool in_place = false;       // written as it is, never renamed over
-  int descriptor = -1;         // >= 0: the path names this descriptor of ours (/dev/stdout, /dev/fd/1)
+  bool in_place = false;  // written as it is, never renamed over
+  int descriptor = -1;    // >= 0: the path names this descriptor of ours (/dev/stdout, /dev/fd/1)
   bool character_device = false;
   mode_t mode = 0;
   uid_t owner = 0;

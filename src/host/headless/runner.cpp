@@ -235,7 +235,8 @@ int run_headless(const Options& options) {
       return errors.empty() ? script_ended_status : bad_input_status;
     case ProgramOutcome::End::Stopped:
       if (interrupted_by != 0) {
-        std::fprintf(stderr, "keyboard-practice: interrupted by SIG%s at %.0f ms; the outputs hold the run up to then\n",
+        std::fprintf(stderr,
+                     "keyboard-practice: interrupted by SIG%s at %.0f ms; the outputs hold the run up to then\n",
                      sigabbrev_np(interrupted_by), outcome.machine_time_ms);
       } else {
         std::fprintf(stderr, "keyboard-practice: stopped at %.0f ms\n", outcome.machine_time_ms);

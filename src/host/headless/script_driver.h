@@ -51,7 +51,7 @@ class ScriptDriver : public machine::InputDriver {
 
   Script script_;
   std::function<void(const std::string&)> take_shot_;
-  std::size_t next_ = 0;      // the entry being played
+  std::size_t next_ = 0;        // the entry being played
   uint64_t done_in_entry_ = 0;  // how many of its repetitions are done
   bool started_ = false;
   std::optional<double> wait_until_ms_;

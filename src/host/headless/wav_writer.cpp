@@ -107,8 +107,7 @@ std::string write_wav_stream(const std::string& path, uint64_t sample_count, int
   return out.commit();
 }
 
-bool write_wav(const std::string& path, std::span<const int16_t> samples, int sample_rate_hz,
-               std::string* error) {
+bool write_wav(const std::string& path, std::span<const int16_t> samples, int sample_rate_hz, std::string* error) {
   const std::string written =
       write_wav_stream(path, samples.size(), sample_rate_hz, [&](uint64_t first, std::span<int16_t> out) {
         std::copy_n(samples.begin() + static_cast<std::ptrdiff_t>(first), out.size(), out.begin());

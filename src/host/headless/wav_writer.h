@@ -23,7 +23,6 @@ std::string write_wav_stream(const std::string& path, uint64_t sample_count, int
 
 // Writes the samples as a mono 16-bit PCM WAV file at path. On failure returns false,
 // leaves no file behind and, if error is given, sets it to a one-line reason.
-bool write_wav(const std::string& path, std::span<const int16_t> samples, int sample_rate_hz,
-               std::string* error);
+bool write_wav(const std::string& path, std::span<const int16_t> samples, int sample_rate_hz, std::string* error);
 
 }  // namespace host::headless
