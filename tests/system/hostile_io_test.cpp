@@ -363,7 +363,12 @@ Running start(const std::vector<std::string>& arguments, const std::string& scra
   sigset_t none;
   sigemptyset(&none);
   posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+  // Nor its ignored signals (a test run under nohup): the three are at their defaults.
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, signal_number);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   if (posix_spawn(&running.pid, argv[0], &actions, &attributes, argv.data(), environ) != 0) running.pid = -1;
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
@@ -509,6 +514,16 @@ TEST(HostileOutputs, AsAnUnprivilegedUserAFileThatMayNotBeWrittenIsRefusedAndLef
 TEST(HostileOutputs, DevStdoutStaysALinkWhateverStandardOutputIs) {
   if (geteuid() != 0 || access("/usr/bin/unshare", X_OK) != 0) {
     GTEST_SKIP() << "needs root and unshare for a private /dev";
+  }
+  {
+    std::vector<std::string> probe = {"/usr/bin/unshare", "-m", "/bin/true"};
+    std::vector<char*> argv;
+    for (auto& word : probe) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0 || wait_for_exit(pid) != 0) {
+      GTEST_SKIP() << "no private mount namespace can be made here";
+    }
   }
   Folder folder;
   // In the namespace: a tmpfs on /dev holding only the standard links, then the program with
