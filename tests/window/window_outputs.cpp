@@ -62,11 +62,16 @@ TEST(WindowOutputs, TheDisplayDyingWritesTheTraceSoFarAndLeavesNoTemporaryFile) 
   Process program({program_path(), "--mute", "--trace", outputs + "/run.jsonl"}, environment, outputs, scratch);
   ASSERT_TRUE(window_shown(display->name(), program, scratch)) << program.standard_error();
   display.reset();  // the X server ends under the window
-  EXPECT_TRUE(program.wait_for_exit(20s).has_value());
+  const std::optional<int> status = program.wait_for_exit(20s);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, 1) << program.standard_error();
+  // The trace up to then: whole lines, none if the display died before the program's first call.
   const std::string trace = read_all(outputs + "/run.jsonl");
-  EXPECT_EQ(trace.rfind("{\"call\":", 0), 0u) << trace.substr(0, 40);
-  ASSERT_FALSE(trace.empty());
-  EXPECT_EQ(trace.back(), '\n');
+  EXPECT_NE(trace, "old") << program.standard_error();
+  if (!trace.empty()) {
+    EXPECT_EQ(trace.rfind("{\"call\":", 0), 0u) << trace.substr(0, 40);
+    EXPECT_EQ(trace.back(), '\n');
+  }
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(outputs)) names.push_back(entry.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{"run.jsonl"});

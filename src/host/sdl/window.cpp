@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/headless/console_echo.h"
@@ -143,9 +144,17 @@ void set_default_hint(const char* name, const char* value) { SDL_SetHintWithPrio
 
 // The window's thread: draws the screen, feeds the keyboard and looks after the sound while
 // the program runs on its own thread.
+class Window;
+void wait_for_exit_finish();
+// The window whose trace is written if the process exits under it (see finish_at_exit).
+std::atomic<Window*> running_window{nullptr};
+
 class Window {
  public:
   Window(const Options& options, headless::TraceWriter* trace) : options_(options), trace_(trace) {}
+  ~Window();
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
 
   // Runs the program in the open window until it ends or the user closes the window.
   int run(TerminationSignalsHeld& signals);
@@ -169,6 +178,7 @@ class Window {
 
   const Options& options_;
   headless::TraceWriter* trace_;
+  std::thread::id thread_;  // the window's own
   Video video_;
   std::unique_ptr<machine::Machine> machine_;
   std::unique_ptr<AudioOutput> audio_;
@@ -185,7 +195,8 @@ class Window {
   bool first_wake_seen_ = false;         // the program has waited once: its first picture is made
   bool drawn_after_first_wake_ = false;  // and shown
   bool quit_requested_ = false;          // the window was closed, or SIGINT or SIGTERM came
-  std::vector<uint32_t> pixels_ = std::vector<uint32_t>(machine::Machine::screen_width * machine::Machine::screen_height);
+  std::vector<uint32_t> pixels_ =
+      std::vector<uint32_t>(machine::Machine::screen_width * machine::Machine::screen_height);
   // What the window shows now.
   uint64_t shown_generation_ = ~uint64_t{0};
   int64_t shown_phase_ = -1;
@@ -195,20 +206,51 @@ class Window {
   double frame_interval_ms_ = 1000.0 / 60.0;
 };
 
-std::atomic<Window*> running_window{nullptr};
+Window::~Window() {
+  Window* self = this;
+  running_window.compare_exchange_strong(self, nullptr);
+}
+
+// 0: nothing to finish, 1: finishing, 2: finished.
+std::atomic<int> exit_finish_state{0};
 
 void Window::finish_at_exit() {
   Window* window = running_window.exchange(nullptr);
   if (window == nullptr) return;
-  window->program_->stop();
+  exit_finish_state.store(1);
+  // The program's thread may be the one exiting (SDL wakes the window's thread through the
+  // display), or be blocked in exit() itself: stop it, and wait for it only for a while.
+  if (window->program_) {
+    window->machine_->request_stop();
+    window->program_->keys_arrived();
+    if (std::this_thread::get_id() != window->thread_) {
+      for (int i = 0; i < 200 && !window->program_->finished(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
+  }
   if (window->trace_ != nullptr) {
     if (auto error = window->trace_->commit(); !error.empty()) {
       std::fprintf(stderr, "keyboard-practice: %s\n", error.c_str());
     }
   }
+  exit_finish_state.store(2);
+}
+
+// Runs after finish_at_exit (handlers run last registered first), in whichever thread takes
+// it: another thread exiting at the same time must not end the process mid-write.
+void wait_for_exit_finish() {
+  for (int i = 0; i < 500 && (running_window.load() != nullptr || exit_finish_state.load() == 1); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 std::string Window::open_window() {
+  // From here on the display may die under the window.
+  static const bool exit_hooks = std::atexit(wait_for_exit_finish) == 0 && std::atexit(finish_at_exit) == 0;
+  (void)exit_hooks;
+  thread_ = std::this_thread::get_id();
+  running_window.store(this);
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return SDL_GetError();
   if (auto error = video_.open(VideoSettings{options_.scale, options_.fullscreen, options_.aspect_4_3});
       !error.empty()) {
@@ -250,9 +292,6 @@ int Window::run(TerminationSignalsHeld& signals) {
   }
   program_ = std::make_unique<ProgramThread>(*machine_, trace_, std::move(program_signals));
   program_->start();
-  static const bool exit_hook = std::atexit(finish_at_exit) == 0;
-  (void)exit_hook;
-  running_window.store(this);
   signals.release();
 
   bool sound_started = !audio_;
@@ -306,8 +345,8 @@ void Window::resume_audio() {
 int Window::draw_or_wait() {
   const double now_ms = machine_->now_ms();
   const int64_t phase = machine::blink_phase(now_ms);
-  const bool changed = redraw_needed_ || machine_->screen_generation() != shown_generation_ ||
-                       (shown_blinks_ && phase != shown_phase_);
+  const bool changed =
+      redraw_needed_ || machine_->screen_generation() != shown_generation_ || (shown_blinks_ && phase != shown_phase_);
   if (changed) {
     // At most one frame a refresh: a show that draws faster than the display is shown at its
     // pace. The program's first picture is shown at once, whatever was shown before it.
@@ -385,8 +424,8 @@ void Window::handle(const SDL_Event& event) {
 
 void Window::handle_key_down(const SDL_KeyboardEvent& key) {
   const SDL_Scancode scancode = key.keysym.scancode;
-  const bool alt_enter = (scancode == SDL_SCANCODE_RETURN || scancode == SDL_SCANCODE_KP_ENTER) &&
-                         (key.keysym.mod & KMOD_ALT) != 0;
+  const bool alt_enter =
+      (scancode == SDL_SCANCODE_RETURN || scancode == SDL_SCANCODE_KP_ENTER) && (key.keysym.mod & KMOD_ALT) != 0;
   // The window's own keys: the PC-98 has no F11 or F12, and Alt+Enter never reaches it.
   if (scancode == SDL_SCANCODE_F11 || alt_enter) {
     if (key.repeat == 0) {
