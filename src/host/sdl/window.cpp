@@ -195,8 +195,7 @@ class Window {
   bool first_wake_seen_ = false;         // the program has waited once: its first picture is made
   bool drawn_after_first_wake_ = false;  // and shown
   bool quit_requested_ = false;          // the window was closed, or SIGINT or SIGTERM came
-  std::vector<uint32_t> pixels_ =
-      std::vector<uint32_t>(machine::Machine::screen_width * machine::Machine::screen_height);
+  std::vector<uint32_t> pixels_ = std::vector<uint32_t>(machine::Machine::screen_width * machine::Machine::screen_height);
   // What the window shows now.
   uint64_t shown_generation_ = ~uint64_t{0};
   int64_t shown_phase_ = -1;
@@ -345,8 +344,8 @@ void Window::resume_audio() {
 int Window::draw_or_wait() {
   const double now_ms = machine_->now_ms();
   const int64_t phase = machine::blink_phase(now_ms);
-  const bool changed =
-      redraw_needed_ || machine_->screen_generation() != shown_generation_ || (shown_blinks_ && phase != shown_phase_);
+  const bool changed = redraw_needed_ || machine_->screen_generation() != shown_generation_ ||
+                       (shown_blinks_ && phase != shown_phase_);
   if (changed) {
     // At most one frame a refresh: a show that draws faster than the display is shown at its
     // pace. The program's first picture is shown at once, whatever was shown before it.
@@ -424,8 +423,8 @@ void Window::handle(const SDL_Event& event) {
 
 void Window::handle_key_down(const SDL_KeyboardEvent& key) {
   const SDL_Scancode scancode = key.keysym.scancode;
-  const bool alt_enter =
-      (scancode == SDL_SCANCODE_RETURN || scancode == SDL_SCANCODE_KP_ENTER) && (key.keysym.mod & KMOD_ALT) != 0;
+  const bool alt_enter = (scancode == SDL_SCANCODE_RETURN || scancode == SDL_SCANCODE_KP_ENTER) &&
+                         (key.keysym.mod & KMOD_ALT) != 0;
   // The window's own keys: the PC-98 has no F11 or F12, and Alt+Enter never reaches it.
   if (scancode == SDL_SCANCODE_F11 || alt_enter) {
     if (key.repeat == 0) {
