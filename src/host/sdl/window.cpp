@@ -220,12 +220,17 @@ void Window::finish_at_exit() {
   // The program's thread may be the one exiting (SDL wakes the window's thread through the
   // display), or be blocked in exit() itself: stop it, and wait for it only for a while.
   if (window->program_) {
-    window->machine_->request_stop();
-    window->program_->keys_arrived();
-    if (std::this_thread::get_id() != window->thread_) {
-      for (int i = 0; i < 200 && !window->program_->finished(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
+    // Stopped and joined from a thread of its own: the exiting thread may hold the machine's
+    // lock, and the program's thread may itself be inside exit(), never to return.
+    static std::atomic<bool> joined{false};
+    std::thread([window] {
+      window->machine_->request_stop();
+      window->program_->keys_arrived();
+      window->program_->join();
+      joined.store(true);
+    }).detach();
+    if (std::this_thread::get_id() == window->thread_) {
+      for (int i = 0; i < 200 && !joined.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
   if (window->trace_ != nullptr) {
