@@ -242,7 +242,7 @@ struct SoakResult {
   uint64_t trace_calls = 0;
   uint64_t screen_hash = 0;
   bool reached_end = false;
-  int lost_keystrokes = 0;
+  uint64_t lost_keystrokes = 0;
   // At each marker: the trace hash so far, the screen and the heap in use.
   std::vector<uint64_t> trace_hash_at_marker;
   std::vector<uint64_t> screen_hash_at_marker;
@@ -309,7 +309,7 @@ TEST(Soak, LongRunEndsAtTheFinalEscWithFlatMemory) {
       << "heap after " << events_per_sample << " events " << first << " bytes, peak up to " << long_soak_events
       << " events " << peak << " bytes";
   // Some keystrokes overflowed the key buffer, so the long run also kept the buffer full at times.
-  EXPECT_GT(result.lost_keystrokes, 0);
+  EXPECT_GT(result.lost_keystrokes, 0u);
 
   // Its first events did exactly what a run of those events alone does.
   const SoakResult shorter = soak(seed, events_per_sample);
