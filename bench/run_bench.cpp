@@ -17,6 +17,7 @@
 #include "platform/session.h"
 #include "practice/key_table.h"
 #include "practice/practice_loop.h"
+#include "program/entry.h"
 #include "text/escapes.h"
 
 namespace {
@@ -82,7 +83,7 @@ void BM_PracticePassWithoutNote(benchmark::State& state) {
   int16_t driver = 0;
   int16_t mode = 0;
   platform::initgraph(&driver, &mode, " ");
-  kp::reset_practice_state();
+  kp::load();
   kp::last_key = {kp::key_table[0].legend_column, kp::key_table[0].legend_row, {}};
 
   std::size_t next = 0;

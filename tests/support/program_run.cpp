@@ -5,7 +5,7 @@
 #include "host/headless/key_script.h"
 #include "host/headless/script_driver.h"
 #include "host/headless/trace_writer.h"
-#include "practice/practice_loop.h"
+#include "program/entry.h"
 
 namespace test {
 
@@ -98,7 +98,7 @@ SessionFixture::SessionFixture(machine::MachineConfig config)
     : machine_(std::make_unique<machine::Machine>(config)),
       recorder_(std::make_unique<host::headless::TraceRecorder>()),
       session_(std::make_unique<platform::Session>(*machine_, recorder_.get())) {
-  kp::reset_practice_state();
+  kp::load();
 }
 
 std::vector<platform::ServiceCall>& SessionFixture::calls() {
