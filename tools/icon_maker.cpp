@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "host/headless/key_script.h"
-#include "host/headless/png_writer.h"
+#include "host/png_writer.h"
 #include "host/headless/runner.h"
 #include "host/headless/script_driver.h"
 #include "machine/machine.h"
@@ -143,7 +143,7 @@ std::vector<uint32_t> scale_to(const Image& source, int size) {
 std::string embedded_source(const std::vector<uint32_t>& pixels, int size) {
   std::string text =
       "// Generated at build time by kp_icon_maker from the program's own screen: do not edit.\n"
-      "#include \"host/window_icon.h\"\n\n"
+      "#include \"window_icon.h\"\n\n"
       "namespace host {\n\n"
       "const int window_icon_size = " + std::to_string(size) + ";\n"
       "const unsigned char window_icon_rgba[] = {\n";

@@ -4,7 +4,7 @@
 
 #include "host/headless/key_script.h"
 #include "host/headless/script_driver.h"
-#include "host/headless/trace_writer.h"
+#include "host/trace_writer.h"
 #include "program/entry.h"
 
 namespace test {

@@ -7,7 +7,7 @@
 #include "machine/palette.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
-#include "platform/pc98_driver.h"
+#include "pc98_driver.h"
 #include "support/program_run.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "host/headless/key_script.h"
 #include "host/headless/runner.h"
 #include "host/headless/script_driver.h"
-#include "host/headless/trace_writer.h"
+#include "host/trace_writer.h"
 #include "machine/keys.h"
 #include "machine/machine.h"
 #include "platform/session.h"

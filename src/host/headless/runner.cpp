@@ -15,12 +15,12 @@
 #include <thread>
 #include <vector>
 
-#include "host/headless/console_echo.h"
+#include "host/console_echo.h"
 #include "host/headless/key_script.h"
-#include "host/headless/output_file.h"
-#include "host/headless/png_writer.h"
+#include "host/output_file.h"
+#include "host/png_writer.h"
 #include "host/headless/script_driver.h"
-#include "host/headless/trace_writer.h"
+#include "host/trace_writer.h"
 #include "host/headless/wav_writer.h"
 #include "host/message_text.h"
 

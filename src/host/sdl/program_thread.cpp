@@ -1,4 +1,4 @@
-#include "host/sdl/program_thread.h"
+#include "program_thread.h"
 
 #include <utility>
 

@@ -1,11 +1,11 @@
-#include "host/sdl/screenshot.h"
+#include "screenshot.h"
 
 #include <ctime>
 #include <filesystem>
 #include <system_error>
 #include <vector>
 
-#include "host/headless/png_writer.h"
+#include "host/png_writer.h"
 #include "host/sdl/pictures_folder.h"
 
 namespace host::sdl {

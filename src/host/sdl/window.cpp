@@ -15,15 +15,15 @@
 #include <thread>
 #include <vector>
 
-#include "host/headless/console_echo.h"
+#include "host/console_echo.h"
 #include "host/headless/runner.h"
-#include "host/headless/trace_writer.h"
+#include "host/trace_writer.h"
 #include "host/message_text.h"
-#include "host/sdl/audio.h"
-#include "host/sdl/host_keyboard.h"
-#include "host/sdl/program_thread.h"
-#include "host/sdl/screenshot.h"
-#include "host/sdl/video.h"
+#include "audio.h"
+#include "host_keyboard.h"
+#include "program_thread.h"
+#include "screenshot.h"
+#include "video.h"
 #include "machine/machine.h"
 #include "machine/screen.h"
 

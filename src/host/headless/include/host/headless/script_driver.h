@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host/headless/key_script.h"
-#include "host/headless/run_program.h"
+#include "host/run_program.h"
 #include "machine/machine.h"
 
 namespace host::headless {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "host/headless/output_file.h"
+#include "host/output_file.h"
 #include "platform/session.h"
 
 namespace host::headless {

@@ -1,4 +1,4 @@
-#include "host/headless/console_echo.h"
+#include "host/console_echo.h"
 
 #include <iconv.h>
 

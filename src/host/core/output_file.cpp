@@ -1,4 +1,4 @@
-#include "host/headless/output_file.h"
+#include "host/output_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "host/command_line.h"
-#include "host/headless/run_program.h"
+#include "host/run_program.h"
 #include "machine/machine.h"
 #include "platform/session.h"
 

@@ -1,10 +1,10 @@
-#include "host/headless/png_writer.h"
+#include "host/png_writer.h"
 
 #include <png.h>
 
 #include <vector>
 
-#include "host/headless/output_file.h"
+#include "host/output_file.h"
 #include "host/message_text.h"
 
 namespace host::headless {

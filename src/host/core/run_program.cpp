@@ -1,4 +1,4 @@
-#include "host/headless/run_program.h"
+#include "host/run_program.h"
 
 #include "program/entry.h"
 
