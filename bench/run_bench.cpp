@@ -58,8 +58,8 @@ void bench_run(benchmark::State& state, int taps) {
     auto m = std::make_unique<machine::Machine>(virtual_machine());
     host::headless::ScriptDriver driver(script, [](const std::string&) {});
     m->set_input_driver(&driver);
-    const host::headless::ProgramOutcome outcome = host::headless::run_program(*m);
-    if (outcome.end != host::headless::ProgramOutcome::End::Exited) state.SkipWithError("the run did not exit");
+    const host::ProgramOutcome outcome = host::run_program(*m);
+    if (outcome.end != host::ProgramOutcome::End::Exited) state.SkipWithError("the run did not exit");
     machine_time_ms = outcome.machine_time_ms;
   }
   state.SetItemsProcessed(state.iterations() * taps);

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-namespace host::headless {
+namespace host {
 
 namespace {
 
@@ -73,4 +73,4 @@ void print_text_plane(const machine::Machine& machine) {
   std::fflush(stdout);
 }
 
-}  // namespace host::headless
+}  // namespace host

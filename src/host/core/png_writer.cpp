@@ -7,7 +7,7 @@
 #include "host/output_file.h"
 #include "host/message_text.h"
 
-namespace host::headless {
+namespace host {
 
 namespace {
 
@@ -52,4 +52,4 @@ std::string write_png(const std::string& path, std::span<const uint32_t> pixels,
   return write_file_atomically(path, encoded);
 }
 
-}  // namespace host::headless
+}  // namespace host

@@ -2,7 +2,7 @@
 
 #include "program/entry.h"
 
-namespace host::headless {
+namespace host {
 
 ProgramOutcome run_program(machine::Machine& machine, platform::ServiceObserver* observer) {
   platform::Session session(machine, observer);
@@ -26,4 +26,4 @@ ProgramOutcome run_program(machine::Machine& machine, platform::ServiceObserver*
   return outcome;
 }
 
-}  // namespace host::headless
+}  // namespace host

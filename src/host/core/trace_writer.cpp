@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-namespace host::headless {
+namespace host {
 
 namespace {
 
@@ -88,4 +88,4 @@ void TraceWriter::on_service_call(const platform::ServiceCall& call) {
   out_.write(line_);
 }
 
-}  // namespace host::headless
+}  // namespace host

@@ -32,7 +32,7 @@ SavedScreenshot save_screenshot(const machine::Machine& machine) {
   }
 
   SavedScreenshot saved;
-  saved.error = headless::write_png(name, pixels, machine::Machine::screen_width, machine::Machine::screen_height);
+  saved.error = write_png(name, pixels, machine::Machine::screen_width, machine::Machine::screen_height);
   if (saved.error.empty()) {
     const auto absolute = std::filesystem::absolute(name, error);
     saved.path = error ? name : absolute.string();

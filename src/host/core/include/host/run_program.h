@@ -4,7 +4,7 @@
 #include "machine/machine.h"
 #include "platform/session.h"
 
-namespace host::headless {
+namespace host {
 
 // Thrown by a front-end's input driver when its input is used up and the program waits for
 // a key (a headless key script that has run out).
@@ -24,4 +24,4 @@ struct ProgramOutcome {
 // ends, or the machine is stopped. The machine's input driver is used as set.
 ProgramOutcome run_program(machine::Machine& machine, platform::ServiceObserver* observer = nullptr);
 
-}  // namespace host::headless
+}  // namespace host
