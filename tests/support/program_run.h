@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/headless/runner.h"
+#include "host/run_program.h"
 #include "machine/machine.h"
 #include "platform/session.h"
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <thread>
 
-#include "host/headless/runner.h"
+#include "host/run_program.h"
 #include "machine/machine.h"
 #include "platform/session.h"
 

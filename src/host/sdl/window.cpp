@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "host/console_echo.h"
-#include "host/headless/runner.h"
+#include "host/run_program.h"
 #include "host/trace_writer.h"
 #include "host/message_text.h"
 #include "audio.h"
