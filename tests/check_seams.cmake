@@ -19,7 +19,7 @@ set(sdl src/host/sdl/include)
 
 # Each layer: its folder, and the include roots that it may see. The longest folder that
 # holds a file is the file's layer.
-set(layers machine platform program host_core host_headless host_sdl host machine_tests)
+set(layers machine platform program host_core host_headless host_sdl host_web host machine_tests)
 set(folder_machine src/machine)
 set(roots_machine ${machine} ${matrix})
 set(folder_platform src/platform)
@@ -32,6 +32,8 @@ set(folder_host_headless src/host/headless)
 set(roots_host_headless ${headless} ${core} ${platform} ${machine} ${matrix})
 set(folder_host_sdl src/host/sdl)
 set(roots_host_sdl ${sdl} ${core} ${platform} ${machine} ${matrix})
+set(folder_host_web src/host/web)
+set(roots_host_web src/host/web/include ${core} ${platform} ${machine} ${matrix})
 set(folder_host src/host)  # main: chooses a front-end
 set(roots_host ${headless} ${sdl} ${core} ${platform} ${machine} ${matrix})
 set(folder_machine_tests tests/machine)
@@ -116,7 +118,7 @@ endforeach()
 # No target adds src as a whole.
 file(GLOB_RECURSE cmake_files RELATIVE ${SOURCE_DIR}
   ${SOURCE_DIR}/src/CMakeLists.txt ${SOURCE_DIR}/tests/CMakeLists.txt ${SOURCE_DIR}/bench/CMakeLists.txt
-  ${SOURCE_DIR}/fuzz/CMakeLists.txt ${SOURCE_DIR}/tools/CMakeLists.txt)
+  ${SOURCE_DIR}/fuzz/CMakeLists.txt ${SOURCE_DIR}/tools/CMakeLists.txt ${SOURCE_DIR}/web/CMakeLists.txt)
 list(APPEND cmake_files CMakeLists.txt)
 foreach(cmake_file ${cmake_files})
   file(READ ${SOURCE_DIR}/${cmake_file} text)
