@@ -277,7 +277,11 @@ void VirtualDisplay::stop() {
 
 Desktop::Desktop(Screen screen) : directory_(make_scratch_directory()) {
   if (screen == Screen::None) return;
-  display_.emplace(1280, 1024, path("Xvfb.err"));
+  try {
+    display_.emplace(1280, 1024, path("Xvfb.err"));
+  } catch (const std::exception& error) {
+    throw std::runtime_error(std::string(error.what()) + "\nwindow test: files kept in " + directory_);
+  }
   if (screen != Screen::WithWindowManager) return;
   // evilwm's default font ("variable") comes from a font package; "fixed" is built into every
   // X server, so the window manager needs nothing the server lacks.
