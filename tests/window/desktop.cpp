@@ -230,10 +230,14 @@ VirtualDisplay::VirtualDisplay(int width, int height, const std::string& error_p
   std::string number;
   pollfd readable{ready[0], POLLIN, 0};
   const auto deadline = std::chrono::steady_clock::now() + 15s;
+  bool closed = false;  // the server closed its end: it is ending (or gave its number)
   while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
     if (poll(&readable, 1, 100) <= 0) continue;
     char c = 0;
-    if (read(ready[0], &c, 1) != 1) break;
+    if (read(ready[0], &c, 1) != 1) {
+      closed = true;
+      break;
+    }
     if (c == '\n') break;
     number.push_back(c);
   }
@@ -245,10 +249,16 @@ VirtualDisplay::VirtualDisplay(int width, int height, const std::string& error_p
   // A server that did not start fails the test now, with what it said.
   std::string reason = cannot_start;
   if (reason.empty()) {
-    reason = "Xvfb gave no display number within 15 s";
-    if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-      pid_ = -1;
-      reason = "Xvfb exited at once";
+    reason = closed ? "Xvfb closed the pipe of its display number without one"
+                    : "Xvfb gave no display number within 15 s";
+    // A server that closed the pipe is ending; it becomes waitable a moment later.
+    for (int i = 0; i < (closed ? 500 : 1); ++i) {
+      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = -1;
+        reason = "Xvfb exited at once";
+        break;
+      }
+      if (closed) std::this_thread::sleep_for(10ms);
     }
     reason += "; its standard error:\n" + tail_of_file(error_path);
   }
