@@ -17,7 +17,7 @@ using host::sdl::StreamStep;
 
 constexpr int64_t buffer = 240;
 constexpr int64_t margin = 96;
-constexpr StreamClockSettings settings{.settle_samples = 48, .max_behind_samples = 36000};
+constexpr StreamClockSettings settings{.settle_samples = 48, .keep_silence_samples = 240, .max_behind_samples = 36000};
 
 // A timeline of sounding stretches [from, to), as the sound finds them.
 struct Sounds {
@@ -112,6 +112,7 @@ TEST(StreamClock, DropsSilenceToCatchUpButNeverSound) {
       {"a note begins on the way", Sounds{{{15000, 16000}}}, 15000},
       {"a note begins after the buffer on time", Sounds{{{19900, 30000}}}, wanted},
       {"a note sounds on", Sounds{{{0, 30000}}}, 10000},
+      {"a short pause between notes is kept", Sounds{{{0, 10000}, {10050, 30000}}}, 10000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -84,20 +84,30 @@ class Recorder {
   void run() {
     while (!stopping_) {
       read();
-      std::this_thread::sleep_for(10ms);
+      std::this_thread::sleep_for(20ms);
     }
     read();
   }
   void read() {
-    std::vector<int16_t> now = recorded(path_);
-    if (segments_.empty() || now.size() < segments_.back().size()) {
-      segments_.push_back(std::move(now));
-    } else {
-      segments_.back() = std::move(now);
+    std::error_code error;
+    const auto size = static_cast<std::size_t>(std::filesystem::file_size(path_, error));
+    if (error) return;
+    if (segments_.empty() || size < offset_) {
+      segments_.emplace_back();
+      offset_ = 0;
     }
+    std::ifstream in(path_, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(offset_));
+    std::string bytes(size - offset_, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()) & ~std::size_t{1});
+    offset_ += bytes.size();
+    const std::vector<int16_t> more = read_samples(bytes);
+    segments_.back().insert(segments_.back().end(), more.begin(), more.end());
   }
 
   std::string path_;
+  std::size_t offset_ = 0;  // bytes of the current file read so far
   std::vector<std::vector<int16_t>> segments_;
   std::atomic<bool> stopping_{false};
   std::thread thread_;
@@ -326,11 +336,13 @@ TEST(WindowSound, UnderFullLoadTheStreamFollowsTheTraceWithoutAGap) {
   const unsigned long window = desktop.wait_for_window(60s);
   ASSERT_NE(window, 0u) << program.standard_error();
 
-  // The opening jingle, then 50 key notes of different pitches, five a second.
+  // The opening jingle, then 50 key notes of different pitches, about four a second.
   ASSERT_TRUE(go_to_practice(desktop, window, twice));
-  std::string keys;
-  for (int i = 0; i < 50; ++i) keys += "asdfghjkl"[i % 9];
-  ASSERT_TRUE(desktop.xdotool({"type", "--delay", "200", keys}).has_value());
+  for (int i = 0; i < 50; ++i) {
+    const auto next = std::chrono::steady_clock::now() + 250ms;
+    desktop.hold_key(std::string(1, "asdfghjkl"[i % 9]), 30ms);
+    std::this_thread::sleep_until(next);
+  }
   ASSERT_TRUE(device_rests(stream, false)) << "the last note never ended";
   const std::vector<std::vector<int16_t>> recordings = recorder.stop();
   program.send_signal(SIGTERM);

@@ -57,42 +57,24 @@ LiveSound::LiveSound(machine::Machine& machine, LiveSoundSettings settings) : ma
 
 LiveSound::~LiveSound() { close(); }
 
-LiveSound::State LiveSound::state() const {
-  std::lock_guard lock(mutex_);
-  return state_;
-}
-
-void LiveSound::start() {
-  {
-    std::lock_guard lock(mutex_);
-    if (state_ != State::Unopened) return;
-  }
-  // Without the lock: the program's thread goes on deciding nothing meanwhile.
-  bool started = false;
+bool LiveSound::start_system() {
   std::string error;
   {
     const StderrMuted quiet;
-    started = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
-    if (!started) error = sdl_error("no audio driver");
+    system_started_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    if (!system_started_) error = sdl_error("no audio driver");
   }
-  std::lock_guard lock(mutex_);
-  if (state_ != State::Unopened) {
-    if (started) SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    return;
-  }
-  if (!started) {
+  if (!system_started_) {
     state_ = State::Failed;
     std::fprintf(stderr, "keyboard-practice: no sound device (%s); running without sound\n", error.c_str());
-    return;
   }
-  state_ = State::Resting;
-  rested_at_sample_ = 0;
-  if (const auto sound = first_sound_from(rested_at_sample_)) open_device(*sound);
+  return system_started_;
 }
 
 std::optional<double> LiveSound::next_decision_ms() const {
   std::lock_guard lock(mutex_);
   switch (state_) {
+    case State::Unopened:
     case State::Resting:
       if (first_sound_from(rested_at_sample_)) return machine_.now_ms();
       return std::nullopt;
@@ -106,8 +88,9 @@ std::optional<double> LiveSound::next_decision_ms() const {
 
 void LiveSound::decide() {
   std::lock_guard lock(mutex_);
-  if (state_ == State::Resting) {
-    if (const auto sound = first_sound_from(rested_at_sample_)) open_device(*sound);
+  if (state_ == State::Unopened || state_ == State::Resting) {
+    const auto sound = first_sound_from(rested_at_sample_);
+    if (sound && (system_started_ || start_system())) open_device(*sound);
     return;
   }
   if (state_ != State::Playing) return;
@@ -179,9 +162,8 @@ void LiveSound::close() {
     SDL_CloseAudioDevice(device_);
     device_ = 0;
   }
-  if (state_ != State::Unopened && state_ != State::Closed && (opened_once_ || state_ == State::Resting)) {
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-  }
+  if (system_started_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  system_started_ = false;
   state_ = State::Closed;
 }
 

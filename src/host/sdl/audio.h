@@ -6,17 +6,17 @@
 //
 // One object decides every change of the device, in one state:
 //
-//   Unopened --start()--> Resting --a note--> Playing --silence--> Resting ...
-//       |                    |                   |
-//       +---------------- Failed (no device: the program runs on without sound)
+//   Unopened --a note--> Playing --silence--> Resting --a note--> Playing ...
+//       \                  (device open)        (device closed)
+//        +-----------------> Failed (no sound system or device: the program runs on without sound)
 //   any --close()--> Closed
 //
-// The window calls start() once its first picture is shown (a slow sound system holds up
-// neither that picture nor the program) and drain_until() and close() at the end. Between
-// them the program's thread lends its waits: before each wait it asks next_decision_ms()
-// and calls decide() when that time has come, so opening the device never delays a note
-// (its length is fixed when its wait begins) and nothing else has to be woken for it. The
-// device's thread only renders.
+// The program's thread lends it its waits: before each wait it asks next_decision_ms() and
+// calls decide() when that time has come. So the sound system starts, and the device opens,
+// during the wait of the note that needs it (its length is fixed when its wait begins, and
+// the stream plays it from its start), a slow sound system holds up neither the window's
+// first picture nor the program, and nothing else has to be woken for the sound. The
+// device's thread only renders. The window drains and closes it at the end.
 #include <SDL_audio.h>
 
 #include <atomic>
@@ -46,14 +46,11 @@ class LiveSound {
   LiveSound(const LiveSound&) = delete;
   LiveSound& operator=(const LiveSound&) = delete;
 
-  // Starts the sound system; the device opens at once if the program has sounded already.
-  // A missing sound system or device is reported on standard error, once.
-  void start();
-
   // The machine time at which the next decision is due (open the device for a note that
   // has begun: now; close it after a silence), if any. Changes nothing.
   std::optional<double> next_decision_ms() const;
-  // Makes the decision that is due, if any (the program's thread).
+  // Makes the decision that is due, if any (the program's thread). A missing sound system or
+  // device is reported on standard error, once.
   void decide();
 
   // Waits (at most timeout_ms) until the stream has played machine time up to t.
@@ -62,10 +59,10 @@ class LiveSound {
   // may run.
   void close();
 
-  State state() const;
-
  private:
   static void SDLCALL callback(void* user, Uint8* stream, int length_bytes);
+  // Starts the sound system (lock held); false if it cannot.
+  bool start_system();
   // Opens the device with its stream starting at start_sample (lock held).
   void open_device(std::optional<int64_t> start_sample);
   void fill(int16_t* samples, int count);
@@ -83,6 +80,7 @@ class LiveSound {
   mutable std::mutex mutex_;  // guards the state and the device
   State state_ = State::Unopened;
   SDL_AudioDeviceID device_ = 0;
+  bool system_started_ = false;
   bool opened_once_ = false;
   int64_t rested_at_sample_ = 0;  // where the stream ended when the device last closed
   double next_try_ms_ = 0;        // a rest waits at least until then (the stream is behind)

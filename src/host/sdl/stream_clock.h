@@ -14,9 +14,11 @@ struct StreamClockSettings {
   // Silence that has to end the stream before it may wait there (play silence that is not on
   // the timeline): it never waits inside a note, nor between two notes that follow at once.
   int64_t settle_samples = 48;
+  // Silence played before the stream drops the rest of it to catch up: two notes stay apart.
+  int64_t keep_silence_samples = 96;
   // Further behind now than this (a stalled device), the stream skips ahead through sound too;
   // the machine keeps one second of its timeline.
-  int64_t max_behind_samples = 36000;
+  int64_t max_behind_samples = 43200;
 };
 
 // What to do for one buffer (machine samples at 48 kHz).
@@ -73,6 +75,8 @@ StreamStep StreamClock::next(int64_t now_sample, int64_t margin_samples, int64_t
   if (next_sample_ < wanted) {
     if (next_sample_ < now_sample - settings_.max_behind_samples) {
       next_sample_ = wanted;
+    } else if (silent_run_ < settings_.keep_silence_samples) {
+      // Not yet: the silence that ends the stream is played on for now.
     } else if (const std::optional<int64_t> sound = first_sound_from(next_sample_); !sound) {
       next_sample_ = wanted;  // silence up to now: drop it
     } else if (*sound > next_sample_) {

@@ -33,8 +33,6 @@ constexpr const char* no_display_reason = "No display to open a window on";
 constexpr double paced_line_ms = 3000.0 / 631.0;
 // How long a natural end waits for the last note to leave the loudspeaker.
 constexpr int audio_drain_timeout_ms = 300;
-// The sound device opens once the program's first picture is shown, or after this long.
-constexpr double sound_start_limit_ms = 250;
 
 using Clock = std::chrono::steady_clock;
 
@@ -220,14 +218,6 @@ int Window::run(TerminationSignalsHeld& signals) {
   while (!quit_requested_ && !program_->finished()) {
     const int timeout_ms = draw_or_wait();
     if (timeout_ms == 0) continue;
-    // After the frame: the picture first, then the sound. A sound system that is slow to
-    // start (or to fail) holds up neither the first frame nor the program, and a note that
-    // began meanwhile is played from its start.
-    if (sound_ && sound_->state() == LiveSound::State::Unopened &&
-        (drawn_after_first_wake_ || machine_->now_ms() > sound_start_limit_ms)) {
-      sound_->start();
-      continue;
-    }
     SDL_Event event{};
     int got = timeout_ms < 0 ? SDL_WaitEvent(&event) : SDL_WaitEventTimeout(&event, timeout_ms);
     while (got != 0) {
