@@ -21,11 +21,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <map>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -60,7 +60,8 @@ Window window_of(Display* x, pid_t pid) {
         data != nullptr) {
       if (items == 1 && *reinterpret_cast<unsigned long*>(data) == static_cast<unsigned long>(pid)) {
         XWindowAttributes attributes{};
-        if (XGetWindowAttributes(x, children[i], &attributes) && attributes.map_state == IsViewable) found = children[i];
+        if (XGetWindowAttributes(x, children[i], &attributes) && attributes.map_state == IsViewable)
+          found = children[i];
       }
       XFree(data);
     }

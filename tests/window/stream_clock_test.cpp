@@ -170,8 +170,11 @@ TEST(StreamClock, TheHorizonCoversWhatTheNextBufferMayTake) {
 }
 
 TEST(LiveMargin, StartsCautiousFollowsLatenessAndForgetsIt) {
-  const LiveMarginSettings margins{.least_samples = 96, .most_samples = 576, .start_samples = 576,
-                                   .per_late_sample = 1.5, .half_life_samples = 96000};
+  const LiveMarginSettings margins{.least_samples = 96,
+                                   .most_samples = 576,
+                                   .start_samples = 576,
+                                   .per_late_sample = 1.5,
+                                   .half_life_samples = 96000};
   LiveMargin margin_of(margins);
   EXPECT_EQ(margin_of.samples(0), 576) << "nothing seen yet";
   margin_of.observe(0, 4.8);  // a punctual program: 0.1 ms late

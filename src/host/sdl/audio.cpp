@@ -215,9 +215,8 @@ void LiveSound::fill(int16_t* samples, int count) {
   // take, so that what it renders is what the timeline keeps. Then the timeline is read.
   machine_.sound_played_until(static_cast<double>(clock_->horizon(now, margin, count)) / machine::samples_per_ms);
   const auto timeline = machine_.speaker_timeline();
-  const StreamStep step = clock_->next(now, margin, count, [&](int64_t from) {
-    return first_sound_from(timeline, from, now - kept_samples);
-  });
+  const StreamStep step = clock_->next(
+      now, margin, count, [&](int64_t from) { return first_sound_from(timeline, from, now - kept_samples); });
 
   const std::span<int16_t> out(samples, static_cast<std::size_t>(count));
   if (step.wait) {

@@ -33,7 +33,7 @@
 namespace host::sdl {
 
 struct LiveSoundSettings {
-  int volume_percent = 100;  // 0-100, scales every sample
+  int volume_percent = 100;    // 0-100, scales every sample
   double rest_after_ms = 500;  // silence after which the device closes
 };
 
@@ -68,8 +68,8 @@ class LiveSound {
   void fill(int16_t* samples, int count);
   // Where the speaker sounds at or first after a sample (within the second the machine
   // keeps), if it does.
-  static std::optional<int64_t> first_sound_from(const std::vector<machine::SpeakerEvent>& timeline,
-                                                 int64_t sample, int64_t oldest_sample);
+  static std::optional<int64_t> first_sound_from(const std::vector<machine::SpeakerEvent>& timeline, int64_t sample,
+                                                 int64_t oldest_sample);
   std::optional<int64_t> first_sound_from(int64_t sample) const;
   // Where the last sound ended, in machine ms: none while the speaker sounds.
   std::optional<double> last_sound_end_ms() const;

@@ -24,8 +24,8 @@ void LiveMargin::observe(int64_t now_sample, double lateness_samples) {
 
 int64_t LiveMargin::samples(int64_t now_sample) const {
   if (!seen_at_) return settings_.start_samples;
-  const auto wanted = static_cast<int64_t>(std::ceil(static_cast<double>(settings_.least_samples) +
-                                                     settings_.per_late_sample * lateness_at(now_sample)));
+  const auto wanted = static_cast<int64_t>(
+      std::ceil(static_cast<double>(settings_.least_samples) + settings_.per_late_sample * lateness_at(now_sample)));
   return std::clamp(wanted, settings_.least_samples, settings_.most_samples);
 }
 

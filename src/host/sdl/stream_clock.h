@@ -94,11 +94,11 @@ StreamStep StreamClock::next(int64_t now_sample, int64_t margin_samples, int64_t
 // How far behind now the stream runs. It stays small while the program wakes on time, and
 // grows with the lateness seen (a busy machine), fading back over a few seconds after it.
 struct LiveMarginSettings {
-  int64_t least_samples = 96;          // 2 ms
-  int64_t most_samples = 480;          // 10 ms: with a 5 ms buffer, a key's note within 20 ms
-  int64_t start_samples = 480;         // before the program has been seen at all
-  double per_late_sample = 1.5;        // margin added for each sample of lateness seen
-  int64_t half_life_samples = 96000;   // 2 s: how fast lateness seen is forgotten
+  int64_t least_samples = 96;         // 2 ms
+  int64_t most_samples = 480;         // 10 ms: with a 5 ms buffer, a key's note within 20 ms
+  int64_t start_samples = 480;        // before the program has been seen at all
+  double per_late_sample = 1.5;       // margin added for each sample of lateness seen
+  int64_t half_life_samples = 96000;  // 2 s: how fast lateness seen is forgotten
 };
 
 class LiveMargin {

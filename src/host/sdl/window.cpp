@@ -206,7 +206,9 @@ int Window::run(TerminationSignalsHeld& signals) {
   keyboard_ = std::make_unique<HostKeyboard>(*machine_);
   keyboard_->match_caps_lock((SDL_GetModState() & KMOD_CAPS) != 0);
 
-  if (!options_.mute) sound_ = std::make_unique<LiveSound>(*machine_, LiveSoundSettings{.volume_percent = options_.volume});
+  if (!options_.mute) {
+    sound_ = std::make_unique<LiveSound>(*machine_, LiveSoundSettings{.volume_percent = options_.volume});
+  }
 
   ProgramSignals program_signals;
   program_signals.screen_changed = [type = wake_event_] { push_event(type); };
