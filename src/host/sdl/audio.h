@@ -7,16 +7,16 @@
 // One object decides every change of the device, in one state:
 //
 //   Unopened --a note--> Playing --silence--> Resting --a note--> Playing ...
-//       \                  (device open)        (device closed)
-//        +-----------------> Failed (no sound system or device: the program runs on without sound)
+//                       (device open)        (device closed)
+//   Unopened or Resting --no sound system or device--> Failed (the program runs on silently)
 //   any --close()--> Closed
 //
 // The program's thread lends it its waits: before each wait it asks next_decision_ms() and
 // calls decide() when that time has come. So the sound system starts, and the device opens,
-// during the wait of the note that needs it (its length is fixed when its wait begins, and
-// the stream plays it from its start), a slow sound system holds up neither the window's
-// first picture nor the program, and nothing else has to be woken for the sound. The
-// device's thread only renders. The window drains and closes it at the end.
+// during the wait of the note that needs it: the note's length is fixed when its wait
+// begins and the stream plays it from its start, the window's first picture waits for no
+// sound system, and nothing else has to be woken for the sound. The device's thread only
+// renders. The window drains and closes it at the end.
 #include <SDL_audio.h>
 
 #include <atomic>
