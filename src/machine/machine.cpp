@@ -93,16 +93,20 @@ double Machine::program_time_locked() const {
   return std::max({program_time_ms_, now - max_program_lag_ms, sound_played_until_ms_});
 }
 
-void Machine::speaker_on(double requested_hz) {
+double Machine::speaker_on(double requested_hz) {
   std::lock_guard lock(mutex_);
-  speaker_.on(program_time_locked(), requested_hz);
+  const double stamp = program_time_locked();
+  speaker_.on(stamp, requested_hz);
   trim_speaker_history();
+  return stamp;
 }
 
-void Machine::speaker_off() {
+double Machine::speaker_off() {
   std::lock_guard lock(mutex_);
-  speaker_.off(program_time_locked());
+  const double stamp = program_time_locked();
+  speaker_.off(stamp);
   trim_speaker_history();
+  return stamp;
 }
 
 void Machine::trim_speaker_history() {

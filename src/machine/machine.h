@@ -92,8 +92,9 @@ class Machine {
   void graphics_line(Vertex from, Vertex to, uint8_t colour);
   void graphics_fill_polygon(std::span<const Vertex> vertices, uint8_t fill_colour, uint8_t border_colour);
 
-  void speaker_on(double requested_hz);
-  void speaker_off();
+  // Each returns the machine time that the event is stamped with on the timeline.
+  double speaker_on(double requested_hz);
+  double speaker_off();
   // Lets machine time pass: returns when it has advanced by duration_ms.
   void wait_ms(double duration_ms);
 
