@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "machine/screen.h"
 
@@ -98,19 +99,23 @@ void Machine::graphics_fill_polygon(std::span<const Vertex> vertices, uint8_t fi
 double Machine::program_time_locked() const {
   const double now = time_base_.now_ms();
   if (time_base_.mode() == TimeMode::Virtual) return now;
-  return std::max(program_time_ms_, now - max_program_lag_ms);
+  return std::max({program_time_ms_, now - max_program_lag_ms, sound_played_until_ms_});
 }
 
-void Machine::speaker_on(double requested_hz) {
+double Machine::speaker_on(double requested_hz) {
   std::lock_guard lock(mutex_);
-  speaker_.on(program_time_locked(), requested_hz);
+  const double stamp = program_time_locked();
+  speaker_.on(stamp, requested_hz);
   trim_speaker_history();
+  return stamp;
 }
 
-void Machine::speaker_off() {
+double Machine::speaker_off() {
   std::lock_guard lock(mutex_);
-  speaker_.off(program_time_locked());
+  const double stamp = program_time_locked();
+  speaker_.off(stamp);
   trim_speaker_history();
+  return stamp;
 }
 
 void Machine::trim_speaker_history() {
@@ -127,6 +132,7 @@ void Machine::wait_ms(double duration_ms) {
   advance_time_to(target);
   std::lock_guard lock(mutex_);
   program_time_ms_ = std::max(program_time_ms_, target);
+  wake_lateness_ms_ = std::max(wake_lateness_ms_.value_or(0.0), time_base_.now_ms() - target);
 }
 
 double Machine::program_time_ms() const {
@@ -236,6 +242,16 @@ bool Machine::speaker_sounding() const {
 void Machine::render_sound(int64_t first_sample, std::span<int16_t> out) const {
   std::lock_guard lock(mutex_);
   SpeakerRenderer().render(speaker_.timeline(), first_sample, out);
+}
+
+void Machine::sound_played_until(double machine_time_ms) {
+  std::lock_guard lock(mutex_);
+  sound_played_until_ms_ = std::max(sound_played_until_ms_, machine_time_ms);
+}
+
+std::optional<double> Machine::take_wake_lateness_ms() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(wake_lateness_ms_, std::nullopt);
 }
 
 void Machine::request_stop() {

@@ -29,6 +29,9 @@ machine::Machine& bound_machine();
 // Reports a call to the observer, if there is one; fields are built only then.
 template <typename BuildFields>
 void report(std::string_view name, BuildFields&& build_fields);
+// The same, for a call that the machine has stamped with a time of its own.
+template <typename BuildFields>
+void report_at(std::string_view name, double machine_time_ms, BuildFields&& build_fields);
 
 }  // namespace platform::detail
 

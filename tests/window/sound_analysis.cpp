@@ -5,7 +5,7 @@
 namespace window_test {
 
 std::map<std::string, std::string> recording_environment(const std::string& path) {
-  return {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", path}, {"SDL_DISKAUDIODELAY", "0"}};
+  return {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", path}};
 }
 
 std::vector<int16_t> read_samples(const std::string& bytes) {

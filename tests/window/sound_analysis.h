@@ -10,10 +10,9 @@ namespace window_test {
 
 inline constexpr double stream_rate_hz = 48000.0;
 
-// The environment that makes SDL record the program's sound stream to a file. The driver is
-// told not to sleep between buffers, so that the program's own pacing (it never renders past
-// machine time) sets the stream's pace, as a sound card's clock would; the driver's own sleep
-// falls behind real time on a busy machine.
+// The environment that makes SDL record the program's sound stream to a file. The driver
+// keeps its own pace, a buffer's time between buffers, as a sound card's clock would (on a
+// busy machine it falls behind, which the stream absorbs in silence).
 std::map<std::string, std::string> recording_environment(const std::string& path);
 
 // The samples of a raw little-endian 16-bit file.

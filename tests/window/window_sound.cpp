@@ -1,13 +1,19 @@
 // The window's sound as it leaves for the sound card, recorded by SDL's disk audio driver
 // and read back as notes.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+
+#include <atomic>
+#include <cmath>
 
 #include <filesystem>
 #include <fstream>
 #include <cstdlib>
 #include <optional>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "window/desktop.h"
 #include "window/screens.h"
@@ -41,6 +47,71 @@ std::vector<int16_t> record_until_soundings(const std::string& path, std::size_t
   }
   return samples;
 }
+
+// Waits until the sound device has closed for the silence: the recording stops growing.
+// Then removes the recording, so that the next opening starts a new one.
+bool device_rests(const std::string& path, bool remove = true) {
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  std::uintmax_t size = 0;
+  int unchanged_polls = 0;
+  while (unchanged_polls < 10 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(100ms);
+    std::error_code ignored;
+    const std::uintmax_t now = std::filesystem::file_size(path, ignored);
+    unchanged_polls = now == size ? unchanged_polls + 1 : 0;
+    size = now;
+  }
+  std::error_code ignored;
+  if (remove) std::filesystem::remove(path, ignored);
+  return unchanged_polls == 10;
+}
+
+// Keeps every recording that the sound device writes while it lives: the device starts its
+// file afresh each time it opens after a rest, and a rest comes only after silence, so
+// reading often enough loses nothing but silence.
+class Recorder {
+ public:
+  explicit Recorder(std::string path) : path_(std::move(path)), thread_([this] { run(); }) {}
+  ~Recorder() { stop(); }
+  // The recordings so far, one after the other.
+  std::vector<std::vector<int16_t>> stop() {
+    stopping_ = true;
+    if (thread_.joinable()) thread_.join();
+    return segments_;
+  }
+
+ private:
+  void run() {
+    while (!stopping_) {
+      read();
+      std::this_thread::sleep_for(20ms);
+    }
+    read();
+  }
+  void read() {
+    std::error_code error;
+    const auto size = static_cast<std::size_t>(std::filesystem::file_size(path_, error));
+    if (error) return;
+    if (segments_.empty() || size < offset_) {
+      segments_.emplace_back();
+      offset_ = 0;
+    }
+    std::ifstream in(path_, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(offset_));
+    std::string bytes(size - offset_, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()) & ~std::size_t{1});
+    offset_ += bytes.size();
+    const std::vector<int16_t> more = read_samples(bytes);
+    segments_.back().insert(segments_.back().end(), more.begin(), more.end());
+  }
+
+  std::string path_;
+  std::size_t offset_ = 0;  // bytes of the current file read so far
+  std::vector<std::vector<int16_t>> segments_;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+};
 
 // A note as the machine's timeline has it, from the trace's speaker_on and speaker_off.
 struct TracedNote {
@@ -90,10 +161,64 @@ void expect_notes(const std::vector<Note>& notes, const std::vector<ExpectedNote
   }
 }
 
+// Stretches of sound on the machine's timeline, from the trace: notes that follow one
+// another within a millisecond make one.
+struct TracedStretch {
+  std::size_t first_note = 0;
+  std::size_t end_note = 0;
+  int64_t samples = 0;
+};
+
+int64_t sample_at(double machine_time_ms) { return std::llround(machine_time_ms * stream_rate_hz / 1000.0); }
+
+std::vector<TracedStretch> traced_stretches(const std::vector<TracedNote>& notes) {
+  std::vector<TracedStretch> stretches;
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    if (stretches.empty() || sample_at(notes[i].on_ms) - sample_at(notes[i - 1].off_ms) >= 48) {
+      stretches.push_back(TracedStretch{i, i, 0});
+    }
+    stretches.back().end_note = i + 1;
+    stretches.back().samples = sample_at(notes[i].off_ms) - sample_at(notes[stretches.back().first_note].on_ms);
+  }
+  return stretches;
+}
+
+// The stream (the recordings one after the other) against the trace, not against the
+// clock: one sounding for each stretch of the trace, as long to a sample or two (a gap, a
+// cut or a repeat would show), and in it each note at its pitch and as long as traced.
+void expect_stream_follows_trace(const std::vector<std::vector<int16_t>>& recordings,
+                                 const std::vector<TracedNote>& traced) {
+  struct Found {
+    const std::vector<int16_t>* samples;
+    Sounding sounding;
+  };
+  std::vector<Found> found;
+  for (const auto& samples : recordings) {
+    for (const Sounding& sounding : soundings(samples)) found.push_back(Found{&samples, sounding});
+  }
+  const std::vector<TracedStretch> stretches = traced_stretches(traced);
+  ASSERT_EQ(found.size(), stretches.size()) << "a stretch of sound split, lost or made up";
+  for (std::size_t i = 0; i < stretches.size(); ++i) {
+    SCOPED_TRACE("stretch " + std::to_string(i + 1) + ", from note " + std::to_string(stretches[i].first_note + 1));
+    const auto length = static_cast<int64_t>(found[i].sounding.end - found[i].sounding.first);
+    EXPECT_NEAR(static_cast<double>(length), static_cast<double>(stretches[i].samples), 2.0);
+    const std::vector<Note> notes = notes_in(*found[i].samples, found[i].sounding);
+    ASSERT_EQ(notes.size(), stretches[i].end_note - stretches[i].first_note);
+    for (std::size_t k = 0; k < notes.size(); ++k) {
+      const TracedNote& note = traced[stretches[i].first_note + k];
+      SCOPED_TRACE("note " + std::to_string(stretches[i].first_note + k + 1));
+      const double pitch_hz = timer_pitch_hz(note.requested_hz);
+      EXPECT_NEAR(notes[k].frequency_hz, pitch_hz, 0.01 * pitch_hz);
+      EXPECT_NEAR(notes[k].length_ms, note.off_ms - note.on_ms, 1.0);
+    }
+  }
+}
+
 TEST(WindowSound, JingleAndKeyNoteReachTheStreamWithTheirPitchesAndLengths) {
   Desktop desktop;
   ASSERT_FALSE(desktop.display().empty());
   const std::string stream = desktop.path("stream.raw");
+  Recorder recorder(stream);
   // 10:00:00: the seconds are a multiple of 3, so the opening show is the spiral.
   Process& program = desktop.start_program(
       {"--instant", "--volume", "100", "--clock", "10:00:00", "--trace", desktop.path("trace.jsonl")},
@@ -101,22 +226,28 @@ TEST(WindowSound, JingleAndKeyNoteReachTheStreamWithTheirPitchesAndLengths) {
   const unsigned long window = desktop.wait_for_window();
   ASSERT_NE(window, 0u) << program.standard_error();
 
-  std::vector<int16_t> samples = record_until_soundings(stream, 1, program);
+  record_until_soundings(stream, 1, program);
   ASSERT_TRUE(go_to_practice(desktop, window, twice));
+  ASSERT_TRUE(device_rests(stream));
   desktop.hold_key("a");
-  samples = record_until_soundings(stream, 2, program);
+  record_until_soundings(stream, 1, program);
+  const std::vector<std::vector<int16_t>> recordings = recorder.stop();
   program.send_signal(SIGTERM);
   EXPECT_EQ(program.wait_for_exit(10s), std::optional<int>(1)) << program.standard_error();
 
   const std::vector<TracedNote> traced = traced_notes(desktop.path("trace.jsonl"));
   ASSERT_EQ(traced.size(), 6u) << "five jingle notes and A's";
-  const std::vector<Sounding> found = soundings(samples);
-  ASSERT_EQ(found.size(), 2u) << "the jingle and the note of A, each one stretch of sound";
-  // The jingle's five notes follow one another with no silence between them.
-  EXPECT_NEAR(found[0].length_ms(), traced[4].off_ms - traced[0].on_ms, 1.0);
-  expect_notes(notes_in(samples, found[0]), {{880, 100}, {988, 100}, {1108, 100}, {1318, 100}, {1760, 400}},
+  expect_stream_follows_trace(recordings, traced);
+  // The jingle's five notes follow one another with no silence between them, at the pitches
+  // and lengths the program asks for.
+  ASSERT_GE(recordings.size(), 2u);
+  const std::vector<Sounding> jingle = soundings(recordings.front());
+  ASSERT_EQ(jingle.size(), 1u);
+  expect_notes(notes_in(recordings.front(), jingle[0]), {{880, 100}, {988, 100}, {1108, 100}, {1318, 100}, {1760, 400}},
                {traced.begin(), traced.begin() + 5});
-  expect_notes(notes_in(samples, found[1]), {{440, 100}}, {traced.begin() + 5, traced.end()});
+  const std::vector<Sounding> note = soundings(recordings.back());
+  ASSERT_EQ(note.size(), 1u);
+  expect_notes(notes_in(recordings.back(), note[0]), {{440, 100}}, {traced.begin() + 5, traced.end()});
 }
 
 TEST(WindowSound, DeviceClosesInSilenceAndTheNextNoteIsPlayedWhole) {
@@ -130,34 +261,99 @@ TEST(WindowSound, DeviceClosesInSilenceAndTheNextNoteIsPlayedWhole) {
   ASSERT_NE(window, 0u) << program.standard_error();
   record_until_soundings(stream, 1, program);
 
-  // Some seconds after the jingle the device closes: the recording stops growing.
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  std::uintmax_t size = 0;
-  int unchanged_polls = 0;
-  while (unchanged_polls < 10 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(100ms);
-    std::error_code ignored;
-    const std::uintmax_t now = std::filesystem::file_size(stream, ignored);
-    unchanged_polls = now == size ? unchanged_polls + 1 : 0;
-    size = now;
-  }
-  ASSERT_EQ(unchanged_polls, 10) << "the sound device stayed open through the silence";
-
-  // A's note opens it again (SDL's disk driver then starts its file afresh).
+  // Soon after the jingle the device closes: the recording stops growing. A's note opens
+  // it again (SDL's disk driver then starts a new file), and so does S's after the next rest.
+  ASSERT_TRUE(device_rests(stream)) << "the sound device stayed open through the silence";
   ASSERT_TRUE(go_to_practice(desktop, window, twice));
-  desktop.hold_key("a");
-  const std::vector<int16_t> samples = record_until_soundings(stream, 1, program);
+  std::vector<std::vector<int16_t>> notes;
+  for (const char* key : {"a", "s"}) {
+    desktop.hold_key(key);
+    notes.push_back(record_until_soundings(stream, 1, program));
+    ASSERT_TRUE(device_rests(stream)) << "the sound device stayed open after " << key;
+  }
   program.send_signal(SIGTERM);
   EXPECT_EQ(program.wait_for_exit(10s), std::optional<int>(1)) << program.standard_error();
 
   const std::vector<TracedNote> traced = traced_notes(desktop.path("trace.jsonl"));
-  ASSERT_EQ(traced.size(), 6u) << "five jingle notes and A's";
-  const std::vector<Sounding> found = soundings(samples);
-  ASSERT_EQ(found.size(), 1u);
-  // The reopened stream starts where the note does; SDL may send a silent buffer or two
-  // before it unpauses the device.
-  EXPECT_LE(found[0].first, 512u) << "the note's start was lost";
-  expect_notes(notes_in(samples, found[0]), {{440, 100}}, {traced.begin() + 5, traced.end()});
+  ASSERT_EQ(traced.size(), 7u) << "five jingle notes, A's and S's";
+  const ExpectedNote expected[2] = {{440, 100}, {988, 100}};
+  for (std::size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i == 0 ? "A" : "S");
+    const std::vector<Sounding> found = soundings(notes[i]);
+    ASSERT_EQ(found.size(), 1u);
+    // The reopened stream starts where the note does, after at most its margin and SDL's
+    // first buffers of silence.
+    EXPECT_LE(found[0].first, 1440u) << "the note came late";
+    expect_notes(notes_in(notes[i], found[0]), {expected[i]}, {traced.begin() + 5 + i, traced.begin() + 6 + i});
+  }
+}
+
+// Every processor that this test may use, kept busy at normal priority while it lives.
+class BusyProcessors {
+ public:
+  BusyProcessors() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    const int count = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 2;
+    for (int i = 0; i < count; ++i) {
+      threads_.emplace_back([this] {
+        uint64_t spins = 0;
+        while (!stopping_.load(std::memory_order_relaxed)) spins = spins * 3 + 1;
+        sink_.fetch_add(spins, std::memory_order_relaxed);
+      });
+    }
+  }
+  ~BusyProcessors() {
+    stopping_ = true;
+    for (auto& thread : threads_) thread.join();
+  }
+  BusyProcessors(const BusyProcessors&) = delete;
+  BusyProcessors& operator=(const BusyProcessors&) = delete;
+
+ private:
+  std::atomic<bool> stopping_{false};
+  std::atomic<uint64_t> sink_{0};
+  std::vector<std::thread> threads_;
+};
+
+#ifdef KP_SANITIZED
+// The sanitizers slow the program itself several times over: under load it is checked for
+// crashes and races only, not for the timing of its sound.
+constexpr bool check_the_stream = false;
+#else
+constexpr bool check_the_stream = true;
+#endif
+
+TEST(WindowSound, UnderFullLoadTheStreamFollowsTheTraceWithoutAGap) {
+  Desktop desktop;
+  ASSERT_FALSE(desktop.display().empty());
+  const std::string stream = desktop.path("stream.raw");
+  const BusyProcessors load;
+  Recorder recorder(stream);
+  Process& program = desktop.start_program(
+      {"--instant", "--volume", "100", "--clock", "10:00:00", "--trace", desktop.path("trace.jsonl")},
+      recording_environment(stream));
+  const unsigned long window = desktop.wait_for_window(60s);
+  ASSERT_NE(window, 0u) << program.standard_error();
+
+  // The opening jingle, then 50 key notes of different pitches, about four a second.
+  ASSERT_TRUE(go_to_practice(desktop, window, twice));
+  for (int i = 0; i < 50; ++i) {
+    const auto next = std::chrono::steady_clock::now() + 250ms;
+    desktop.hold_key(std::string(1, "asdfghjkl"[i % 9]), 30ms);
+    std::this_thread::sleep_until(next);
+  }
+  ASSERT_TRUE(device_rests(stream, false)) << "the last note never ended";
+  const std::vector<std::vector<int16_t>> recordings = recorder.stop();
+  program.send_signal(SIGTERM);
+  EXPECT_EQ(program.wait_for_exit(30s), std::optional<int>(1)) << program.standard_error();
+
+  const std::vector<TracedNote> traced = traced_notes(desktop.path("trace.jsonl"));
+  ASSERT_EQ(traced.size(), 55u) << "five jingle notes and 50 key notes";
+  std::size_t sounded = 0;
+  for (const auto& samples : recordings) sounded += soundings(samples).size();
+  EXPECT_GT(sounded, 0u) << "no sound reached the stream";
+  if (check_the_stream) expect_stream_follows_trace(recordings, traced);
 }
 
 TEST(WindowSound, VolumeScalesTheSamples) {

@@ -1,77 +1,99 @@
 #pragma once
-// The beeper through the sound card: an SDL audio stream of 48 kHz mono 16-bit samples,
-// rendered from the machine's speaker timeline as the device asks for them. After a few
-// seconds of silence the device is closed, so that a program waiting for a key costs no
-// processor time; the next note opens it again and is played from its start.
+// The window's sound: the beeper through the sound card, as an SDL audio stream of 48 kHz
+// mono 16-bit samples rendered from the machine's speaker timeline as the device asks for
+// them. The device runs only while there is sound to play: it opens when a note begins and
+// closes after a short silence, so that a program waiting for a key costs no processor time.
+//
+// One object decides every change of the device, in one state:
+//
+//   Unopened --a note--> Playing --silence--> Resting --a note--> Playing ...
+//                       (device open)        (device closed)
+//   Unopened or Resting --no sound system or device--> Failed (the program runs on silently)
+//   any --close()--> Closed
+//
+// The program's thread lends it its waits: before each wait it asks next_decision_ms() and
+// calls decide() when that time has come. So the sound system starts, and the device opens,
+// during the wait of the note that needs it: the note's length is fixed when its wait
+// begins and the stream plays it from its start, the window's first picture waits for no
+// sound system, and nothing else has to be woken for the sound. The device's thread only
+// renders. The window drains and closes it at the end.
 #include <SDL_audio.h>
 
-#include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
-#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/sdl/stream_clock.h"
 #include "machine/machine.h"
 
 namespace host::sdl {
 
-class AudioOutput {
+struct LiveSoundSettings {
+  int volume_percent = 100;    // 0-100, scales every sample
+  double rest_after_ms = 500;  // silence after which the device closes
+};
+
+class LiveSound {
  public:
-  // volume_percent 0-100 scales every sample. went_idle is called on the audio thread, once
-  // per opening, when the stream has been silent for idle_after_ms.
-  AudioOutput(const machine::Machine& machine, int volume_percent, std::function<void()> went_idle,
-              int idle_after_ms = 5000);
-  ~AudioOutput();
-  AudioOutput(const AudioOutput&) = delete;
-  AudioOutput& operator=(const AudioOutput&) = delete;
+  enum class State { Unopened, Resting, Playing, Failed, Closed };
 
-  // Opens the default sound device and starts the stream: from the start of any sound the
-  // program has already made, or just behind now. Returns "" or why there is no sound.
-  std::string open();
+  LiveSound(machine::Machine& machine, LiveSoundSettings settings);
+  ~LiveSound();
+  LiveSound(const LiveSound&) = delete;
+  LiveSound& operator=(const LiveSound&) = delete;
 
-  // Closes the device if the stream is still silent and the speaker off (window's thread).
-  void suspend_if_idle();
-  // Whether the device is closed for silence (any thread).
-  bool suspended() const { return suspended_.load(std::memory_order_acquire); }
-  // Whether the speaker has sounded since the device was closed for silence (window's thread).
-  bool sound_waiting() const;
-  // Opens the device again, the stream starting where the sound does (window's thread).
-  // Returns "" or why it could not.
-  std::string resume();
+  // The machine time at which the next decision is due (open the device for a note that
+  // has begun: now; close it after a silence), if any. Changes nothing.
+  std::optional<double> next_decision_ms() const;
+  // Makes the decision that is due, if any (the program's thread). A missing sound system or
+  // device is reported on standard error, once.
+  void decide();
 
-  // Waits (at most timeout_ms) until the stream has rendered and played machine time up to t.
-  void drain_until(double machine_time_ms, int timeout_ms) const;
-
-  // Stops the sound at once and closes the device.
+  // Waits (at most timeout_ms) until the stream has played machine time up to t.
+  void drain_until(double machine_time_ms, int timeout_ms);
+  // Stops the sound at once, closes the device and ends the sound system. Not while decide()
+  // may run.
   void close();
 
  private:
   static void SDLCALL callback(void* user, Uint8* stream, int length_bytes);
-  std::string open_device(std::optional<int64_t> start_sample);
+  // Starts the sound system (lock held); false if it cannot.
+  bool start_system();
+  // Opens the device with its stream starting at start_sample (lock held).
+  void open_device(std::optional<int64_t> start_sample);
   void fill(int16_t* samples, int count);
   // Where the speaker sounds at or first after a sample (within the second the machine
   // keeps), if it does.
+  static std::optional<int64_t> first_sound_from(const std::vector<machine::SpeakerEvent>& timeline, int64_t sample,
+                                                 int64_t oldest_sample);
   std::optional<int64_t> first_sound_from(int64_t sample) const;
+  // Where the last sound ended, in machine ms: none while the speaker sounds.
+  std::optional<double> last_sound_end_ms() const;
 
-  const machine::Machine& machine_;
-  int volume_percent_ = 100;
-  std::function<void()> went_idle_;
-  int64_t idle_after_samples_ = 0;
+  machine::Machine& machine_;
+  const LiveSoundSettings settings_;
+
+  mutable std::mutex mutex_;  // guards the state and the device
+  State state_ = State::Unopened;
   SDL_AudioDeviceID device_ = 0;
-  int buffer_samples_ = 0;
-  bool subsystem_started_ = false;
-  std::optional<int64_t> start_sample_;  // set before the device opens, read by its thread
-  int64_t stopped_at_sample_ = 0;        // where the stream ended when the device was closed
-  std::atomic<bool> suspended_{false};
-  std::atomic<bool> idle_{false};
-  std::atomic<int64_t> rendered_end_sample_{0};  // end of the last buffer rendered
+  bool system_started_ = false;
+  bool opened_once_ = false;
+  int64_t rested_at_sample_ = 0;  // where the stream ended when the device last closed
+  double next_try_ms_ = 0;        // a rest waits at least until then (the stream is behind)
 
-  // The audio thread's own.
+  // Shared with the device's thread.
+  std::atomic<int64_t> played_end_sample_{0};  // end of the last buffer rendered
+  std::atomic<int64_t> drain_target_sample_{INT64_MAX};
+  std::mutex drain_mutex_;
+  std::condition_variable drained_;
+
+  // The device's thread's own (set up before the device starts).
   std::optional<StreamClock> clock_;
-  int64_t silent_samples_ = 0;
-  std::array<int16_t, 4096> lookahead_{};
+  LiveMargin margin_;
 };
 
 }  // namespace host::sdl

@@ -1,11 +1,14 @@
 #include "program_thread.h"
 
+#include <algorithm>
+#include <chrono>
 #include <utility>
 
 namespace host::sdl {
 
-ProgramThread::ProgramThread(machine::Machine& machine, platform::ServiceObserver* observer, ProgramSignals signals)
-    : machine_(machine), observer_(observer), signals_(std::move(signals)) {
+ProgramThread::ProgramThread(machine::Machine& machine, platform::ServiceObserver* observer, ProgramSignals signals,
+                             LiveSound* sound)
+    : machine_(machine), observer_(observer), signals_(std::move(signals)), sound_(sound) {
   machine_.set_input_driver(this);
 }
 
@@ -38,18 +41,38 @@ void ProgramThread::join() {
 }
 
 void ProgramThread::on_key_wait(machine::Machine& machine) {
-  before_wait();
+  run_due(machine);
+  const auto key_or_stop = [&] { return machine.stop_requested() || !machine.key_buffer_empty(); };
   std::unique_lock lock(key_mutex_);
-  key_arrived_.wait(lock, [&] { return machine.stop_requested() || !machine.key_buffer_empty(); });
+  while (!key_or_stop()) {
+    const auto decision = sound_ != nullptr ? sound_->next_decision_ms() : std::nullopt;
+    if (!decision) {
+      key_arrived_.wait(lock, key_or_stop);
+      break;
+    }
+    const auto delay = std::chrono::duration<double, std::milli>(std::max(0.0, *decision - machine.now_ms()));
+    if (key_arrived_.wait_for(lock, delay, key_or_stop)) break;
+    lock.unlock();
+    sound_->decide();
+    lock.lock();
+  }
 }
 
 std::optional<double> ProgramThread::next_due_ms() const {
-  before_wait();
-  return std::nullopt;
+  std::optional<double> due = sound_ != nullptr ? sound_->next_decision_ms() : std::nullopt;
+  if (machine_.screen_generation() != announced_generation_) {
+    const double now = machine_.now_ms();
+    due = due ? std::min(*due, now) : now;
+  }
+  return due;
 }
 
-void ProgramThread::before_wait() const {
-  if (signals_.about_to_wait) signals_.about_to_wait();
+void ProgramThread::run_due(machine::Machine&) {
+  announce_screen();
+  if (sound_ != nullptr) sound_->decide();
+}
+
+void ProgramThread::announce_screen() {
   const uint64_t generation = machine_.screen_generation();
   if (generation == announced_generation_) return;
   announced_generation_ = generation;

@@ -1,7 +1,7 @@
 #pragma once
 // The system on a thread of its own, beside the window's thread. It tells the window when
-// the screen may have changed (each time before the program blocks), and waits for keys
-// without using the processor.
+// the screen may have changed (each time before the program waits), lends its waits to the
+// sound's decisions, and waits for keys without using the processor.
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "host/run_program.h"
+#include "audio.h"
 #include "machine/machine.h"
 #include "platform/session.h"
 
@@ -18,14 +19,15 @@ namespace host::sdl {
 // What the program's thread tells the window; each is called on the program's thread.
 struct ProgramSignals {
   std::function<void()> screen_changed;  // at most once until wake_received()
-  std::function<void()> about_to_wait;   // before each wait for time or for a key
   std::function<void()> finished;        // once, when the program has ended
 };
 
 class ProgramThread : private machine::InputDriver {
  public:
-  // Becomes the machine's input driver; the program does not start until start().
-  ProgramThread(machine::Machine& machine, platform::ServiceObserver* observer, ProgramSignals signals);
+  // Becomes the machine's input driver; the program does not start until start(). sound
+  // (if any) has its decisions made on this thread, before the program's waits.
+  ProgramThread(machine::Machine& machine, platform::ServiceObserver* observer, ProgramSignals signals,
+                LiveSound* sound);
   ~ProgramThread();
   ProgramThread(const ProgramThread&) = delete;
   ProgramThread& operator=(const ProgramThread&) = delete;
@@ -46,20 +48,22 @@ class ProgramThread : private machine::InputDriver {
 
  private:
   void on_key_wait(machine::Machine& machine) override;
-  // The machine asks before every wait; no action is ever due.
+  // Before each timed wait the machine asks what is due: telling the window of a changed
+  // screen (at once), or a decision of the sound's. Changes nothing.
   std::optional<double> next_due_ms() const override;
-  void run_due(machine::Machine&) override {}
-  // Tells the window that the program is about to wait, and whether the screen changed.
-  void before_wait() const;
+  void run_due(machine::Machine&) override;
+  // Tells the window if the screen changed since it was last told.
+  void announce_screen();
 
   machine::Machine& machine_;
   platform::ServiceObserver* observer_;
   ProgramSignals signals_;
+  LiveSound* sound_;
   std::thread thread_;
   ProgramOutcome outcome_{};
   std::atomic<bool> finished_{false};
-  mutable std::atomic<bool> wake_pending_{false};
-  mutable uint64_t announced_generation_ = ~uint64_t{0};  // program's thread only
+  std::atomic<bool> wake_pending_{false};
+  uint64_t announced_generation_ = ~uint64_t{0};  // program's thread only
   std::mutex key_mutex_;
   std::condition_variable key_arrived_;
 };

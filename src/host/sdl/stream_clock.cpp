@@ -1,30 +1,32 @@
 #include "host/sdl/stream_clock.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace host::sdl {
 
-StreamStep StreamClock::next(int64_t now_sample, int64_t count) {
-  if (!anchored_) {
-    next_sample_ = start_sample_.value_or(now_sample - settings_.lag_samples - count);
-    anchored_ = true;
-  }
-  const int64_t limit = now_sample - settings_.guard_samples;
-  const int64_t end = next_sample_ + count;
-  StreamStep step;
-  if (end > limit) {
-    // The device wants sound faster than machine time passes: hold it back, so that no
-    // sample is rendered before its events can be known; beyond the longest hold, step back.
-    const int64_t ahead = end - limit;
-    step.wait_samples = std::min(ahead, settings_.max_wait_samples);
-    next_sample_ -= ahead - step.wait_samples;
-  } else if (limit - end > settings_.max_behind_samples) {
-    // The device fell far behind (a stall): skip ahead so that sound keeps up with the screen.
-    next_sample_ = now_sample - settings_.lag_samples - count;
-  }
-  step.first_sample = next_sample_;
-  next_sample_ += count;
-  return step;
+int64_t StreamClock::horizon(int64_t now_sample, int64_t margin_samples, int64_t count) const {
+  return std::max(position(now_sample, margin_samples, count) + count, now_sample - margin_samples);
+}
+
+LiveMargin::LiveMargin(LiveMarginSettings settings) : settings_(settings) {}
+
+double LiveMargin::lateness_at(int64_t now_sample) const {
+  if (!seen_at_) return 0;
+  const double elapsed = static_cast<double>(std::max<int64_t>(0, now_sample - *seen_at_));
+  return lateness_ * std::exp2(-elapsed / static_cast<double>(settings_.half_life_samples));
+}
+
+void LiveMargin::observe(int64_t now_sample, double lateness_samples) {
+  lateness_ = std::max(lateness_at(now_sample), std::max(0.0, lateness_samples));
+  seen_at_ = now_sample;
+}
+
+int64_t LiveMargin::samples(int64_t now_sample) const {
+  if (!seen_at_) return settings_.start_samples;
+  const auto wanted = static_cast<int64_t>(
+      std::ceil(static_cast<double>(settings_.least_samples) + settings_.per_late_sample * lateness_at(now_sample)));
+  return std::clamp(wanted, settings_.least_samples, settings_.most_samples);
 }
 
 }  // namespace host::sdl

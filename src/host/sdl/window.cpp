@@ -4,7 +4,6 @@
 #include <pthread.h>
 #include <signal.h>
 
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -36,8 +35,6 @@ constexpr const char* no_display_reason = "No display to open a window on";
 constexpr double paced_line_ms = 3000.0 / 631.0;
 // How long a natural end waits for the last note to leave the loudspeaker.
 constexpr int audio_drain_timeout_ms = 300;
-// The sound device opens once the program's first picture is shown, or after this long.
-constexpr double sound_start_limit_ms = 250;
 // How long the title shows where an F12 screenshot went.
 constexpr auto title_message_time = std::chrono::seconds(2);
 // Longest file name or reason the title, and standard error, show whole.
@@ -179,8 +176,6 @@ class Window {
   // long the loop may sleep before it has to look again (-1: until an event).
   int draw_or_wait();
   void draw();
-  // Opens the sound device again after a silence, if the program's sound wants it.
-  void resume_audio();
   // F12: saves the screen and says on the title and on standard error where it went.
   void save_screenshot_now();
   // Puts the usual title back once a message has been shown long enough; returns how long
@@ -192,17 +187,13 @@ class Window {
   std::thread::id thread_;  // the window's own
   Video video_;
   std::unique_ptr<machine::Machine> machine_;
-  std::unique_ptr<AudioOutput> audio_;
+  std::unique_ptr<LiveSound> sound_;
   std::unique_ptr<HostKeyboard> keyboard_;
   std::unique_ptr<ProgramThread> program_;
 
-  // Events of our own, from the program's thread and the sound device's.
+  // Events of our own, from the program's thread.
   Uint32 wake_event_ = 0;
   Uint32 finished_event_ = 0;
-  Uint32 audio_idle_event_ = 0;
-  Uint32 sound_wanted_event_ = 0;
-  std::atomic<bool> sound_wanted_{false};  // a sound-wanted event is pending
-  bool resume_audio_ = false;
   bool first_wake_seen_ = false;         // the program has waited once: its first picture is made
   bool drawn_after_first_wake_ = false;  // and shown
   bool quit_requested_ = false;          // the window was closed, or SIGINT or SIGTERM came
@@ -279,11 +270,9 @@ std::string Window::open_window() {
 }
 
 int Window::run(TerminationSignalsHeld& signals) {
-  const Uint32 first_event = SDL_RegisterEvents(4);
+  const Uint32 first_event = SDL_RegisterEvents(2);
   wake_event_ = first_event;
   finished_event_ = first_event + 1;
-  audio_idle_event_ = first_event + 2;
-  sound_wanted_event_ = first_event + 3;
 
   machine::MachineConfig config = base_config(options_);
   config.time = machine::TimeMode::Real;
@@ -293,38 +282,19 @@ int Window::run(TerminationSignalsHeld& signals) {
   keyboard_->match_caps_lock((SDL_GetModState() & KMOD_CAPS) != 0);
 
   if (!options_.mute) {
-    const Uint32 idle_type = audio_idle_event_;
-    audio_ = std::make_unique<AudioOutput>(*machine_, options_.volume, [idle_type] { push_event(idle_type); });
+    sound_ = std::make_unique<LiveSound>(*machine_, LiveSoundSettings{.volume_percent = options_.volume});
   }
 
   ProgramSignals program_signals;
   program_signals.screen_changed = [type = wake_event_] { push_event(type); };
   program_signals.finished = [type = finished_event_] { push_event(type); };
-  if (audio_) {
-    // A note after a silence finds the sound device closed: ask the window to open it.
-    program_signals.about_to_wait = [this, type = sound_wanted_event_] {
-      if (audio_->suspended() && machine_->speaker_sounding() && !sound_wanted_.exchange(true)) push_event(type);
-    };
-  }
-  program_ = std::make_unique<ProgramThread>(*machine_, trace_, std::move(program_signals));
+  program_ = std::make_unique<ProgramThread>(*machine_, trace_, std::move(program_signals), sound_.get());
   program_->start();
   signals.release();
 
-  bool sound_started = !audio_;
   while (!quit_requested_ && !program_->finished()) {
     int timeout_ms = draw_or_wait();
     if (timeout_ms == 0) continue;
-    // After the frame: the picture first, then the sound. A sound device that is slow to
-    // open (or to fail) holds up neither the first frame nor the program, and a note that
-    // began meanwhile is played from its start.
-    if (!sound_started && (drawn_after_first_wake_ || machine_->now_ms() > sound_start_limit_ms)) {
-      sound_started = true;
-      if (auto error = audio_->open(); !error.empty()) {
-        std::fprintf(stderr, "keyboard-practice: no sound device (%s); running without sound\n", error.c_str());
-      }
-      continue;
-    }
-    if (resume_audio_) resume_audio();
     const int title_ms = restore_title_when_due();
     SDL_Event event{};
     if (title_ms >= 0 && (timeout_ms < 0 || title_ms < timeout_ms)) timeout_ms = title_ms;
@@ -340,24 +310,13 @@ int Window::run(TerminationSignalsHeld& signals) {
     program_->stop();
   } else {
     program_->join();
-    if (audio_) audio_->drain_until(program_->outcome().machine_time_ms, audio_drain_timeout_ms);
+    if (sound_) sound_->drain_until(program_->outcome().machine_time_ms, audio_drain_timeout_ms);
   }
-  if (audio_) audio_->close();
+  if (sound_) sound_->close();
   const ProgramOutcome outcome = program_->outcome();
   program_.reset();
   if (!outcome.graphics_started) print_text_plane(*machine_);
   return commit_trace(trace_, quit_requested_ ? 1 : program_status(outcome));
-}
-
-void Window::resume_audio() {
-  resume_audio_ = false;
-  sound_wanted_.store(false);
-  if (!audio_ || !audio_->suspended()) return;
-  if (auto error = audio_->resume(); !error.empty()) {
-    std::fprintf(stderr, "keyboard-practice: the sound device cannot be opened again (%s); running without sound\n",
-                 error.c_str());
-    audio_->close();  // no longer suspended: nothing asks for it again (the program's thread still looks)
-  }
 }
 
 void Window::save_screenshot_now() {
@@ -422,16 +381,6 @@ void Window::handle(const SDL_Event& event) {
   if (event.type == wake_event_) {
     first_wake_seen_ = true;
     program_->wake_received();
-    return;
-  }
-  if (event.type == audio_idle_event_ && audio_) {
-    audio_->suspend_if_idle();
-    // A note may have begun while the device was closing.
-    if (audio_->sound_waiting()) resume_audio_ = true;
-    return;
-  }
-  if (event.type == sound_wanted_event_) {
-    resume_audio_ = true;
     return;
   }
   switch (event.type) {

@@ -91,8 +91,9 @@ class Machine {
   void graphics_line(Vertex from, Vertex to, uint8_t colour);
   void graphics_fill_polygon(std::span<const Vertex> vertices, uint8_t fill_colour, uint8_t border_colour);
 
-  void speaker_on(double requested_hz);
-  void speaker_off();
+  // Each returns the machine time that the event is stamped with on the timeline.
+  double speaker_on(double requested_hz);
+  double speaker_off();
   // Lets machine time pass: returns when it has advanced by duration_ms.
   void wait_ms(double duration_ms);
 
@@ -127,6 +128,12 @@ class Machine {
   bool speaker_sounding() const;
   // Renders the beeper's sound, sample n at machine time n / 48 ms.
   void render_sound(int64_t first_sample, std::span<int16_t> out) const;
+  // A live sound stream has played machine time up to t: no speaker event is stamped before
+  // it from now on, so what was played stays what the timeline (and a trace) says.
+  void sound_played_until(double machine_time_ms);
+  // How late the program woke from its timed waits (ms after their end): the most since the
+  // last call, none if it has not waited since.
+  std::optional<double> take_wake_lateness_ms();
 
   // Ends the program: blocked and later waits throw MachineStopped.
   void request_stop();
@@ -145,9 +152,10 @@ class Machine {
   void touch_screen() { screen_generation_.fetch_add(1, std::memory_order_acq_rel); }
   // The program's own time (lock held). In real time it is where the program's last wait
   // ended or its last key arrived, so a late wake-up neither lengthens a note nor delays the
-  // next; it never falls more than max_program_lag_ms behind the clock. In virtual time, now.
+  // next; it never falls more than max_program_lag_ms behind the clock, nor before what a
+  // live sound stream has played. In virtual time, now.
   double program_time_locked() const;
-  static constexpr double max_program_lag_ms = 4.0;
+  static constexpr double max_program_lag_ms = 20.0;
   // The matrix as it reads now: the releases held back by min_key_hold_ms whose time has
   // come count as done (lock held). Reads use it and change nothing.
   KeyMatrix matrix_now() const;
@@ -172,6 +180,8 @@ class Machine {
   TimeBase time_base_;
   InputDriver* input_driver_ = nullptr;
   double program_time_ms_ = 0;
+  double sound_played_until_ms_ = 0;
+  std::optional<double> wake_lateness_ms_;
   std::atomic<uint64_t> screen_generation_{0};
   std::atomic<bool> stop_requested_{false};
 };
