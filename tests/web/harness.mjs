@@ -3,7 +3,7 @@
 // and the headless runner for comparison.
 import { spawnSync } from 'node:child_process';
 import { createServer } from 'node:http';
-import { mkdtempSync, readFileSync, rmSync, existsSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -125,13 +125,24 @@ export async function keyUp(cdp, key) {
   await cdp.send('Input.dispatchKeyEvent', { type: 'keyUp', code: key.code, key: key.key, windowsVirtualKeyCode: key.keyCode });
 }
 
+// Keys pressed together: their keydown events are dispatched in one go, so that all of them
+// are down before the program reads the first one's character (trusted events from the
+// browser arrive one task apart, and the program may read the matrix in between).
+export async function chordDown(page, keys) {
+  await page.evaluate((list) => {
+    for (const key of list) {
+      window.dispatchEvent(new KeyboardEvent('keydown', { code: key.code, key: key.key, keyCode: key.keyCode, bubbles: true, cancelable: true }));
+    }
+  }, keys);
+}
+
 export const isIdle = (page) => page.waitForFunction(() => window.keyboardPractice.idle(), patience);
 export const hasEnded = (page) => page.waitForFunction(() => window.keyboardPractice.status() !== null, patience);
 
 // Starts the machine with a click (the gesture is not passed to it).
 export async function start(page) {
   await page.mouse.click(300, 300);
-  await page.waitForFunction(() => window.keyboardPractice.state() === 'running', patience);
+  await page.waitForFunction(() => window.keyboardPractice.state() !== 'start', patience);
 }
 
 // Plays a key list as --keys does: each word pressed when the program waits for a key with
@@ -142,7 +153,8 @@ export async function playKeys(page, cdp, keys, options = {}) {
     await isIdle(page);
     for (const key of down) await keyUp(cdp, key);
     down = word.split('+').map((name) => browserKey(name, options));
-    for (const key of down) await keyDown(cdp, key);
+    if (down.length === 1) await keyDown(cdp, down[0]);
+    else await chordDown(page, down);
   }
   await page.waitForFunction(() => window.keyboardPractice.idle() || window.keyboardPractice.status() !== null, patience);
   for (const key of down) await keyUp(cdp, key);
@@ -203,6 +215,28 @@ export async function pngPixels(page, file) {
   return pixels;
 }
 
+// Writes a key script for --script; returns its path.
+export function writeScript(dir, lines) {
+  const file = path.join(dir, 'keys.txt');
+  writeFileSync(file, `${lines.join('\n')}\n`);
+  return file;
+}
+
 export function tempDir() {
   return mkdtempSync(path.join(tmpdir(), 'kp-web-test-'));
+}
+
+// Asserts that two lists of calls are the same, naming the first that differs.
+export function assertSameCalls(actual, expected, what = 'the page') {
+  const length = Math.min(actual.length, expected.length);
+  for (let i = 0; i < length; ++i) {
+    if (actual[i] !== expected[i]) {
+      throw new Error(`call ${i} differs: ${what} made ${actual[i]}, the headless runner ${expected[i]}\n` +
+        `  before it: ${actual.slice(Math.max(0, i - 3), i).join(' ')}`);
+    }
+  }
+  if (actual.length !== expected.length) {
+    throw new Error(`${what} made ${actual.length} calls, the headless runner ${expected.length}; ` +
+      `the first extra: ${(actual.length > length ? actual : expected)[length]}`);
+  }
 }
