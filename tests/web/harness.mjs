@@ -240,3 +240,21 @@ export function assertSameCalls(actual, expected, what = 'the page') {
       `the first extra: ${(actual.length > length ? actual : expected)[length]}`);
   }
 }
+
+// The headless run of keysBeforeEsc then ESC that matches a page's run which ended with ESC.
+// The farewell reads the clock, which in the page has also run while the program waited for
+// keys: the headless run waits as long before its ESC (a script's wait, counted from the last
+// tap, adds no call while the program waits for a key), so that both read the same second.
+export function headlessEndingLikePage(dir, { clock, keys, args = [] }, pageTrace) {
+  const getches = (jsonl) => jsonl.split('\n').filter((line) => line.includes('"call":"getch"')).map((line) => JSON.parse(line));
+  const esc = getches(pageTrace).at(-1);
+  if (!esc || esc.result !== 27) throw new Error("the page's run did not end with ESC");
+  const words = keys.split(/\s+/).filter(Boolean);
+  let lastTap = 0;
+  if (words.length > 0) {
+    const before = runHeadless(['--clock', clock, '--keys', words.join(' '), ...args], dir);
+    lastTap = getches(before.trace).at(-1).t;
+  }
+  const script = [...words.map((word) => `tap ${word}`), `wait ${Math.max(0, Math.floor(esc.t) - lastTap)}`, 'tap ESC'];
+  return runHeadless(['--clock', clock, '--script', writeScript(dir, script), ...args], dir);
+}

@@ -47,22 +47,12 @@ for (const run of runs) {
     const differing = shown.reduce((count, pixel, i) => count + (pixel !== expected[i] ? 1 : 0), 0);
     assert.equal(differing, 0, 'pixels differ from the headless screenshot');
 
-    // ESC: the farewell, then the end with status 1, as in the headless run. The farewell
-    // reads the clock, which in the page has also run while the program waited for keys:
-    // the headless run waits as long before its ESC (a script's wait while the program
-    // waits for a key adds no call), so that both read the same second.
+    // ESC: the farewell, then the end with status 1, as in the headless run.
     await h.playKeys(page, cdp, 'ESC');
     await h.hasEnded(page);
     assert.equal(await page.evaluate(() => window.keyboardPractice.status()), 1);
     const webWhole = await page.evaluate(() => window.keyboardPractice.trace());
-    const escAt = webWhole.split('\n').filter((line) => line.includes('"call":"getch"')).map((line) => JSON.parse(line)).at(-1);
-    assert.equal(escAt.result, 27);
-    // A script's wait counts from the last tap, made when the program read that key.
-    const practiceEnd = Number(/at (\d+) ms/.exec(practice.stderr)[1]);
-    const lastTap = practice.trace.split('\n').filter((line) => line.includes('"call":"getch"')).map((line) => JSON.parse(line)).at(-1).t;
-    assert.ok(escAt.t >= practiceEnd, `the page's ESC at ${escAt.t} ms comes after the headless run's ${practiceEnd} ms`);
-    const script = [...run.keys.split(' ').map((word) => `tap ${word}`), `wait ${Math.floor(escAt.t) - lastTap}`, 'tap ESC'];
-    const whole = h.runHeadless(['--clock', run.clock, '--script', h.writeScript(dir, script), ...machineArgs], dir);
+    const whole = h.headlessEndingLikePage(dir, { clock: run.clock, keys: run.keys, args: machineArgs }, webWhole);
     assert.equal(whole.status, 1, whole.stderr);
     h.assertSameCalls(h.withoutTimes(webWhole), h.withoutTimes(whole.trace));
     assert.deepEqual(problems, []);
