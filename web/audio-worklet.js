@@ -5,8 +5,8 @@
 // The page sends blocks of samples at the context's rate, each tagged with its sample index
 // on the machine's timeline. Within a run of sound (a jingle, its rests included) every block
 // plays at a fixed offset from the machine's timeline, so notes keep their exact lengths and
-// follow each other with no gap; the first block after a silence fixes the offset anew, a
-// short lead ahead of the frame now playing.
+// follow each other with no gap; the first block after a silence (or after everything sent
+// was played) fixes the offset anew, a short lead ahead of the frame now playing.
 /* exported keyboardPracticeWorklet */
 function keyboardPracticeWorklet() {
   class BeeperProcessor extends AudioWorkletProcessor {
@@ -27,7 +27,7 @@ function keyboardPracticeWorklet() {
       let played = false;
       while (this.blocks.length > 0) {
         const block = this.blocks[0];
-        if (block.newRun) {
+        if (block.newRun || this.offset === null) {
           this.offset = start + this.lead - block.first;
           block.newRun = false;
         }
@@ -43,8 +43,10 @@ function keyboardPracticeWorklet() {
         ++this.consumed;
       }
       if (!played && this.blocks.length === 0 && this.reported !== this.consumed) {
-        // Everything sent has been played: the page may suspend the context.
+        // Everything sent has been played: the page may suspend the context, and the
+        // next block, whenever it comes, starts a run of its own.
         this.reported = this.consumed;
+        this.offset = null;
         this.port.postMessage({ drained: this.consumed });
       }
       return true;

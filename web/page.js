@@ -370,8 +370,10 @@
     // Measurements: ms from the start gesture to the first picture, and from each keydown to
     // the picture that followed it (the last 1000).
     timings: () => ({ firstFrameMs, keyToFrameMs: keyToFrame.slice() }),
-    // The audio context's sample rate (0 without sound).
+    // The audio context's sample rate (0 without sound), and its state ('running',
+    // 'suspended' in silence, 'none' without sound).
     sampleRate: () => (sound.context ? sound.context.sampleRate : 0),
+    audioState: () => (sound.context ? sound.context.state : 'none'),
     // Set to a function to see every block of samples handed to the audio worklet.
     soundTap: window.keyboardPractice ? window.keyboardPractice.soundTap : null,
   };

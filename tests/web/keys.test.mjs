@@ -73,8 +73,16 @@ test('a held key repeats as the browser repeats it', async () => {
   }
   await h.isIdle(page);
   await h.keyUp(cdp, a);
-  // Each repeat is A's character again with A still down, as a tap of A after A.
-  h.assertSameCalls(await calls(page), headlessCalls('SPACE A A A'));
+  // A function key does not repeat on the machine, whatever the browser sends.
+  const f1 = h.browserKey('F1');
+  await h.keyDown(cdp, f1);
+  await h.isIdle(page);
+  await h.keyDown(cdp, f1, { repeat: true });
+  await h.keyDown(cdp, f1, { repeat: true });
+  await h.keyUp(cdp, f1);
+  await tapAll(page, cdp, [h.browserKey('B')]);
+  // Each repeat of A is its character again with A still down, as a tap of A after A.
+  h.assertSameCalls(await calls(page), headlessCalls('SPACE A A A F1 B'));
   assert.deepEqual(problems, []);
   await page.close();
 });

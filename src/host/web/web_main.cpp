@@ -158,8 +158,10 @@ class WebRun : public machine::InputDriver, public platform::ServiceObserver {
     present();
     flush_sound(machine.program_time_ms());
     if (!machine.key_buffer_empty()) return;
-
     const bool sounding = machine.speaker_sounding();
+    // A key wait in silence ends a run of sound: the silence until the next note is not
+    // handed over, and that note starts a run of its own.
+    if (!sounding) in_run_ = false;
     idle_ = !sounding;
     double deadline = -1;
     const double now = clock_ms();
