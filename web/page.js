@@ -128,10 +128,10 @@
         this.refuse(error);
         return 0;
       }
+      // A data URL: a page opened from disk may load it, where it may not load a file or a blob.
       const source = `(${keyboardPracticeWorklet.toString()})();`;
-      const url = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
+      const url = `data:text/javascript;charset=utf-8,${encodeURIComponent(source)}`;
       this.context.audioWorklet.addModule(url).then(() => {
-        URL.revokeObjectURL(url);
         this.node = new AudioWorkletNode(this.context, 'keyboard-practice-beeper', {
           numberOfInputs: 0,
           outputChannelCount: [1],
