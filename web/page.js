@@ -333,7 +333,7 @@
       held.set(event.code, key);
       module._kp_press(key);  // a full key buffer loses the keystroke, as on the machine
     }
-    keyDownAt = performance.now();
+    keyDownAt = event.timeStamp;
     keyArrived();
   }, true);
 
@@ -374,6 +374,8 @@
     // 'suspended' in silence, 'none' without sound).
     sampleRate: () => (sound.context ? sound.context.sampleRate : 0),
     audioState: () => (sound.context ? sound.context.state : 'none'),
+    // The WebAssembly module's memory in bytes.
+    memoryBytes: () => (module ? module.HEAPU8.length : 0),
     // Set to a function to see every block of samples handed to the audio worklet.
     soundTap: window.keyboardPractice ? window.keyboardPractice.soundTap : null,
   };
