@@ -254,8 +254,10 @@
   const browserKeys = new Set(['F11', 'F12']);
 
   const held = new Map();  // event.code -> PC-98 key, for keys that went to the machine
+  const swallowed = new Set();  // event.code of a key held since it started the machine
   function releaseAll() {
     held.clear();
+    swallowed.clear();
     if (module && state === 'running') module._kp_release_all();
   }
 
@@ -318,11 +320,15 @@
     const key = pc98Key(event);
     // The keys the toy uses neither scroll nor navigate; browser shortcuts (Ctrl+R) still work.
     if (key !== null && !event.ctrlKey && !event.metaKey) event.preventDefault();
+    // The key that started the machine is not passed to it, nor are its repeats.
+    if (swallowed.has(event.code)) return;
     if (state !== 'running') {
-      // The gesture that starts the machine is not passed to it.
       if (!event.repeat && !['ShiftLeft', 'ShiftRight', 'ControlLeft', 'ControlRight', 'AltLeft', 'AltRight',
         'MetaLeft', 'MetaRight'].includes(event.code)) {
-        if (gesture()) event.preventDefault();
+        if (gesture()) {
+          event.preventDefault();
+          swallowed.add(event.code);
+        }
       }
       return;
     }
@@ -340,6 +346,7 @@
   addEventListener('keyup', (event) => {
     if (browserKeys.has(event.code)) return;
     if (pc98Key(event) !== null) event.preventDefault();
+    if (swallowed.delete(event.code)) return;
     if (state !== 'running' || !held.has(event.code)) return;
     const key = held.get(event.code);
     held.delete(event.code);

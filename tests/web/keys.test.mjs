@@ -158,3 +158,19 @@ test('ESC: the farewell, the end screen kept, and a key starts a fresh machine',
   assert.deepEqual(problems, []);
   await page.close();
 });
+
+test('the key that starts the machine is not passed to it, nor its repeats', async () => {
+  const { page, cdp, problems } = await h.openPage(browser, server.url, 'clock=10:00:00&trace&instant');
+  const space = h.browserKey('SPACE');
+  await h.keyDown(cdp, space);
+  await page.waitForFunction(() => window.keyboardPractice.state() === 'running', h.patience);
+  await h.keyDown(cdp, space, { repeat: true });
+  await h.isIdle(page);
+  await h.keyDown(cdp, space, { repeat: true });
+  await h.keyUp(cdp, space);
+  await h.playKeys(page, cdp, 'A');
+  // The title's key is the A: nothing of the space reached the machine.
+  h.assertSameCalls(await calls(page), headlessCalls('A'));
+  assert.deepEqual(problems, []);
+  await page.close();
+});

@@ -166,3 +166,50 @@ test('index.html opened straight from disk runs the toy, with sound', async () =
   assert.deepEqual(problems, []);
   await page.close();
 });
+
+test('waiting for a key on the practice screen, nothing is scheduled: no timer, no frame, the sound suspended', async () => {
+  const { page, cdp, problems } = await h.openPage(browser, server.url, 'clock=10:00:00&instant', {
+    beforeLoad: (p) => p.evaluateOnNewDocument(() => {
+      // Counts the callbacks the page has scheduled and not yet run or cancelled.
+      const pending = new Set();
+      window.pendingCallbacks = () => [...pending];
+      const wrap = (set, clear, name) => {
+        const originalSet = window[set];
+        const originalClear = window[clear];
+        window[set] = function (callback, ...rest) {
+          const id = originalSet.call(window, (...args) => { pending.delete(`${name}${id}`); callback(...args); }, ...rest);
+          pending.add(`${name}${id}`);
+          return id;
+        };
+        window[clear] = function (id) { pending.delete(`${name}${id}`); return originalClear.call(window, id); };
+      };
+      wrap('setTimeout', 'clearTimeout', 't');
+      wrap('requestAnimationFrame', 'cancelAnimationFrame', 'f');
+      const originalInterval = window.setInterval;
+      const originalClearInterval = window.clearInterval;
+      window.setInterval = function (...args) {
+        const id = originalInterval.apply(window, args);
+        pending.add(`i${id}`);
+        return id;
+      };
+      window.clearInterval = function (id) { pending.delete(`i${id}`); return originalClearInterval.call(window, id); };
+    }),
+  });
+  await h.start(page);
+  await h.playKeys(page, cdp, 'SPACE A KP5');
+  await page.waitForFunction(() => window.keyboardPractice.idle() && window.keyboardPractice.audioState() === 'suspended', h.patience);
+  assert.deepEqual(await page.evaluate(() => window.pendingCallbacks()), []);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('the full-screen button asks for full screen and leaves it', async () => {
+  const { page, problems } = await h.openPage(browser, server.url, 'clock=10:00:00');
+  await page.click('#fullscreen');
+  await page.waitForFunction(() => document.fullscreenElement !== null, h.patience);
+  await page.click('#fullscreen');
+  await page.waitForFunction(() => document.fullscreenElement === null, h.patience);
+  assert.equal(await page.evaluate(() => window.keyboardPractice.state()), 'start');
+  assert.deepEqual(problems, []);
+  await page.close();
+});
