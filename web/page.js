@@ -304,7 +304,7 @@
   // Outside the machine's screen, below it: what to do at the end.
   const endLine = document.createElement('div');
   endLine.textContent = 'press any key to play again';
-  endLine.style.cssText = 'position:fixed;left:0;right:0;bottom:8px;text-align:center;color:#fff;pointer-events:none';
+  endLine.style.cssText = 'position:fixed;left:0;right:0;bottom:44px;text-align:center;color:#fff;font-size:20px;pointer-events:none';
   endLine.hidden = true;
   document.body.append(endLine);
 
