@@ -213,3 +213,31 @@ test('the full-screen button asks for full screen and leaves it', async () => {
   assert.deepEqual(problems, []);
   await page.close();
 });
+
+test("the title's blinking text turns with the blink phase, each phase as the headless runner shows it", async () => {
+  // The headless runner's title in two blink phases (533 ms each): at 1100 ms and at 1700 ms.
+  const shots = ['phase-a.png', 'phase-b.png'].map((name) => path.join(dir, name));
+  const run = h.runHeadless(['--clock', '10:00:00', '--script',
+    h.writeScript(dir, ['wait 1100', `shot ${shots[0]}`, 'wait 600', `shot ${shots[1]}`])], dir);
+  assert.equal(run.status, 3, run.stderr);
+  const { page, problems } = await h.openPage(browser, server.url, 'clock=10:00:00&instant');
+  const phases = [];
+  for (const shot of shots) phases.push(Array.from(await h.pngPixels(page, shot)));
+  assert.notDeepEqual(phases[0], phases[1], 'the two phases differ');
+  await h.start(page);
+  await h.isIdle(page);
+  const shows = (expected) => page.waitForFunction((pixels) => {
+    const canvas = document.getElementById('screen');
+    const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    for (let i = 0; i < pixels.length; ++i) {
+      if (((data[4 * i] << 16) | (data[4 * i + 1] << 8) | data[4 * i + 2]) !== pixels[i]) return false;
+    }
+    return true;
+  }, { ...h.patience, polling: 50 }, expected);
+  // Each phase comes in its turn, and the first again.
+  await shows(phases[0]);
+  await shows(phases[1]);
+  await shows(phases[0]);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
