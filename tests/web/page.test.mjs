@@ -134,18 +134,23 @@ test('the screen: the largest whole factor that fits, at either aspect, centred'
   await page.close();
 });
 
-test("the page icon is the program's own screen", async () => {
+test("the page icon is the program's own practice screen: the square around its A, halved", async () => {
   const { page, problems } = await h.openPage(browser, server.url, '');
-  const icon = await page.evaluate(async () => {
-    const link = document.querySelector('link[rel="icon"]');
-    const response = await fetch(link.href);
-    const image = new Image();
-    image.src = URL.createObjectURL(await response.blob());
-    await image.decode();
-    return { status: response.status, type: response.headers.get('content-type'), size: [image.width, image.height] };
+  const served = await page.evaluate(async () => {
+    const response = await fetch(document.querySelector('link[rel="icon"]').href);
+    return { status: response.status, type: response.headers.get('content-type') };
   });
-  assert.deepEqual(icon, { status: 200, type: 'image/png', size: [640, 400] });
-  assert.ok(readFileSync(path.join(h.siteDir, 'icon.png')).length > 1000);
+  assert.deepEqual(served, { status: 200, type: 'image/png' });
+  const screen = h.runHeadless(['--clock', '10:00:00', '--keys', 'SPACE A'], dir);
+  const expected = await h.pngPixels(page, screen.shot);
+  const icon = await h.pngPixels(page, path.join(h.siteDir, 'icon.png'));
+  assert.equal(icon.length, 150 * 150);
+  let differing = 0;
+  for (let y = 0; y < 150; ++y) {
+    for (let x = 0; x < 150; ++x) if (icon[y * 150 + x] !== expected[2 * y * 640 + 158 + 2 * x]) ++differing;
+  }
+  assert.equal(differing, 0);
+  assert.ok(icon.some((pixel) => pixel !== 0), 'the icon shows the glyph');
   assert.deepEqual(problems, []);
   await page.close();
 });
