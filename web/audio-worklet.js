@@ -9,6 +9,7 @@
 // was played) fixes the offset anew, a short lead ahead of the frame now playing.
 /* exported keyboardPracticeWorklet */
 function keyboardPracticeWorklet() {
+  const maxBlocks = 512;  // about 40 s of sound
   class BeeperProcessor extends AudioWorkletProcessor {
     constructor(options) {
       super();
@@ -16,7 +17,14 @@ function keyboardPracticeWorklet() {
       this.blocks = [];     // {first, data, newRun}, in order
       this.offset = null;   // output frame = machine sample + offset
       this.consumed = 0;    // blocks played out
-      this.port.onmessage = (event) => { this.blocks.push(event.data); };
+      this.port.onmessage = (event) => {
+        this.blocks.push(event.data);
+        // A context that the browser keeps from running would otherwise collect every note.
+        if (this.blocks.length > maxBlocks) {
+          this.blocks.shift();
+          ++this.consumed;
+        }
+      };
     }
 
     process(inputs, outputs) {
