@@ -38,6 +38,7 @@ function keyboardPracticeWorklet() {
         if (block.newRun || this.offset === null) {
           this.offset = start + this.lead - block.first;
           block.newRun = false;
+          this.port.postMessage({ runStartsAt: start + this.lead });
         }
         const from = block.first + this.offset;
         const to = from + block.data.length;

@@ -10,7 +10,7 @@
 
   const canvas = document.getElementById('screen');
   const context2d = canvas.getContext('2d', { alpha: false });
-  const image = context2d.createImageData(width, height);
+  let shown = null;  // an ImageData over the module's pixels
   const cover = document.getElementById('cover');
   const notice = document.getElementById('notice');
   const controls = document.getElementById('controls');
@@ -81,13 +81,18 @@
 
   // Key-to-picture latency, measured in the page: keydown to the next picture shown.
   const keyToFrame = [];
+  const keyDowns = [];     // event times of the last keydowns
+  const soundStarts = [];  // page times at which runs of sound start playing
   let keyDownAt = null;
   let gestureAt = null;
   let firstFrameMs = null;
 
   function present(rgba) {
-    image.data.set(rgba);
-    context2d.putImageData(image, 0, 0);
+    // The module's pixels themselves, not a copy: they stay unchanged until the next call.
+    if (shown === null || shown.data.buffer !== rgba.buffer || shown.data.byteOffset !== rgba.byteOffset) {
+      shown = new ImageData(new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, rgba.length), width, height);
+    }
+    context2d.putImageData(shown, 0, 0);
     const now = performance.now();
     if (keyDownAt !== null) {
       keyToFrame.push(now - keyDownAt);
@@ -137,7 +142,10 @@
           outputChannelCount: [1],
           processorOptions: { leadFrames: Math.round(soundLeadMs * this.context.sampleRate / 1000) },
         });
-        this.node.port.onmessage = (event) => this.drained(event.data.drained);
+        this.node.port.onmessage = (event) => {
+          if (event.data.runStartsAt !== undefined) this.runStarted(event.data.runStartsAt);
+          else this.drained(event.data.drained);
+        };
         this.gain = this.context.createGain();
         this.setVolume();
         this.node.connect(this.gain).connect(this.context.destination);
@@ -174,6 +182,13 @@
       if (this.context.state === 'suspended') this.context.resume().catch(() => {});
       ++this.posted;
       this.node.port.postMessage(block, [block.data.buffer]);
+    },
+
+    // A run of sound starts playing at this frame of the context: noted, as page time, for
+    // measuring how long after its key a note leaves the context.
+    runStarted(frame) {
+      soundStarts.push(performance.now() + (frame / this.context.sampleRate - this.context.currentTime) * 1000);
+      if (soundStarts.length > 1000) soundStarts.shift();
     },
 
     // Everything sent has been played: in silence the context is suspended, so the page
@@ -340,6 +355,8 @@
       module._kp_press(key);  // a full key buffer loses the keystroke, as on the machine
     }
     keyDownAt = event.timeStamp;
+    keyDowns.push(event.timeStamp);
+    if (keyDowns.length > 1000) keyDowns.shift();
     keyArrived();
   }, true);
 
@@ -376,7 +393,8 @@
     state: () => state,
     // Measurements: ms from the start gesture to the first picture, and from each keydown to
     // the picture that followed it (the last 1000).
-    timings: () => ({ firstFrameMs, keyToFrameMs: keyToFrame.slice() }),
+    // The page times of the last keydowns and of the starts of the runs of sound, as heard.
+    timings: () => ({ firstFrameMs, keyToFrameMs: keyToFrame.slice(), keyDowns: keyDowns.slice(), soundStarts: soundStarts.slice() }),
     // The audio context's sample rate (0 without sound), and its state ('running',
     // 'suspended' in silence, 'none' without sound).
     sampleRate: () => (sound.context ? sound.context.sampleRate : 0),

@@ -46,6 +46,23 @@ try {
 
   // Idle: the practice screen, the sound over and its context suspended.
   await page.waitForFunction(() => window.keyboardPractice.idle() && ['suspended', 'none'].includes(window.keyboardPractice.audioState()), h.patience);
+  // A note after a silence: the context was suspended; keydown to the note's first sample
+  // leaving the context (its output timestamp), against the same with the context running.
+  const heard = async () => {
+    const before = await page.evaluate(() => window.keyboardPractice.timings().soundStarts.length);
+    await h.playKeys(page, cdp, 'A');
+    await page.waitForFunction((n) => window.keyboardPractice.timings().soundStarts.length > n, h.patience, before);
+    const t = await page.evaluate(() => window.keyboardPractice.timings());
+    return t.soundStarts.at(-1) - t.keyDowns.at(-1);
+  };
+  const afterSilence = [];
+  for (let i = 0; i < 5; ++i) {
+    await page.waitForFunction(() => window.keyboardPractice.audioState() === 'suspended', h.patience);
+    afterSilence.push(await heard());
+  }
+  console.log(`keydown to its note leaving the audio context, after a silence (context suspended): median ${median(afterSilence).toFixed(1)} ms (${afterSilence.map((v) => v.toFixed(1)).join(' ')}; 60 ms of it the lead that keeps a jingle gapless)`);
+  await page.waitForFunction(() => window.keyboardPractice.idle() && window.keyboardPractice.audioState() === 'suspended', h.patience);
+
   await cdp.send('Performance.enable');
   const metric = async () => Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
   const start = await metric();
