@@ -291,7 +291,6 @@
     gestureAt = performance.now();
     firstFrameMs = null;
     held.clear();
-    const rate = sound.start();
     const clock = options.clock !== null ? options.clock : (() => {
       const now = new Date();
       return now.getHours() * 3600 + now.getMinutes() * 60 + now.getSeconds();
@@ -299,8 +298,13 @@
     state = 'running';
     exitStatus = null;
     coverText('');
-    module.ccall('kp_run', 'number', ['number', 'number', 'number', 'number', 'number'],
-      [clock, options.machine, options.instant ? 1 : 0, options.trace ? 1 : 0, rate], { async: true })
+    // The program runs up to its first wait, which shows its first picture; then the sound
+    // starts, still within the gesture, and the program's notes are rendered at its rate.
+    const finished = module.ccall('kp_run', 'number', ['number', 'number', 'number', 'number', 'number'],
+      [clock, options.machine, options.instant ? 1 : 0, options.trace ? 1 : 0, 0], { async: true });
+    const rate = sound.start();
+    if (rate > 0) module._kp_set_sample_rate(rate);
+    finished
       .then((status) => {
         exitStatus = status;
         state = 'ended';

@@ -111,6 +111,12 @@ class WebRun : public machine::InputDriver, public platform::ServiceObserver {
     return outcome.end == headless::ProgramOutcome::End::Exited ? outcome.status : 1;
   }
 
+  // The audio context's rate, once the page has one (the first picture does not wait for
+  // the audio to start); nothing is rendered before, so no sample is lost.
+  void set_sample_rate(int rate) {
+    if (settings_.sample_rate == 0 && rendered_end_ == 0) settings_.sample_rate = rate;
+  }
+
   Machine& machine() { return *machine_; }
   bool idle() const { return idle_; }
   bool finished() const { return finished_; }
@@ -295,7 +301,7 @@ using host::web::current;
 extern "C" {
 
 // Starts a fresh machine and runs the program until it ends; returns its exit status.
-// graphics: 16, 8 or 0 (none); sample_rate 0: no sound.
+// graphics: 16, 8 or 0 (none); sample_rate 0: no sound (until kp_set_sample_rate).
 EMSCRIPTEN_KEEPALIVE int kp_run(int clock_start_seconds, int graphics, int instant, int trace, int sample_rate) {
   host::web::RunSettings settings;
   settings.clock_start_seconds = clock_start_seconds;
@@ -318,6 +324,9 @@ EMSCRIPTEN_KEEPALIVE int kp_repeat(int code) {
 }
 EMSCRIPTEN_KEEPALIVE void kp_release_all() {
   if (current && !current->finished()) current->release_all();
+}
+EMSCRIPTEN_KEEPALIVE void kp_set_sample_rate(int sample_rate) {
+  if (current) current->set_sample_rate(sample_rate);
 }
 EMSCRIPTEN_KEEPALIVE int kp_idle() { return current && current->idle() ? 1 : 0; }
 EMSCRIPTEN_KEEPALIVE const char* kp_trace() { return current ? current->trace().c_str() : ""; }
