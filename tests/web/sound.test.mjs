@@ -176,3 +176,31 @@ test('in silence the audio context is suspended; the next note resumes it', asyn
   assert.deepEqual(problems, []);
   await page.close();
 });
+
+test('volume and mute set the gain of the sound, from the URL and the controls', async () => {
+  const { page, problems } = await h.openPage(browser, server.url, 'clock=10:00:00&instant&volume=30', {
+    beforeLoad: (p) => p.evaluateOnNewDocument(() => {
+      const createGain = AudioContext.prototype.createGain;
+      AudioContext.prototype.createGain = function () {
+        window.soundGain = createGain.call(this);
+        return window.soundGain;
+      };
+    }),
+  });
+  await h.start(page);
+  await page.waitForFunction(() => window.soundGain !== undefined, h.patience);
+  const gain = () => page.evaluate(() => Math.round(window.soundGain.gain.value * 100));
+  assert.equal(await gain(), 30);
+  await page.click('#mute');
+  assert.equal(await gain(), 0);
+  await page.click('#mute');
+  assert.equal(await gain(), 30);
+  await page.evaluate(() => {
+    const slider = document.getElementById('volume');
+    slider.value = '75';
+    slider.dispatchEvent(new Event('input'));
+  });
+  assert.equal(await gain(), 75);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
