@@ -268,6 +268,16 @@
   // Keys the browser keeps for itself, so the user can still leave full screen or inspect.
   const browserKeys = new Set(['F11', 'F12']);
 
+  // The machine's CAPS lock follows the keyboard's Caps Lock, as each key reports it.
+  const capsKey = 0x71;
+  function matchCapsLock(event) {
+    if (event.code === 'CapsLock') return;  // its own press toggles the machine's lock
+    const hostCaps = event.getModifierState('CapsLock');
+    if (hostCaps === (module._kp_key_down(capsKey) === 1)) return;
+    module._kp_press(capsKey);  // CAPS locks: a press toggles it
+    module._kp_release(capsKey);
+  }
+
   const held = new Map();  // event.code -> PC-98 key, for keys that went to the machine
   const swallowed = new Set();  // event.code of a key held since it started the machine
   function releaseAll() {
@@ -352,6 +362,7 @@
       return;
     }
     if (key === null) return;
+    matchCapsLock(event);
     if (event.repeat && held.has(event.code)) {
       module._kp_repeat(held.get(event.code));
     } else {

@@ -174,3 +174,22 @@ test('the key that starts the machine is not passed to it, nor its repeats', asy
   assert.deepEqual(problems, []);
   await page.close();
 });
+
+test("the machine's CAPS lock follows the keyboard's Caps Lock", async () => {
+  const { page, cdp, problems } = await practicePage();
+  await tapAll(page, cdp, [h.browserKey('SPACE')]);
+  await h.isIdle(page);
+  // A key that reports Caps Lock on (as the browser does while it is locked).
+  await page.evaluate(() => {
+    window.dispatchEvent(new KeyboardEvent('keydown', { code: 'KeyA', key: 'A', keyCode: 65, modifierCapsLock: true, bubbles: true, cancelable: true }));
+  });
+  await h.isIdle(page);
+  await page.evaluate(() => {
+    window.dispatchEvent(new KeyboardEvent('keyup', { code: 'KeyA', key: 'A', keyCode: 65, modifierCapsLock: true, bubbles: true, cancelable: true }));
+  });
+  // And off again.
+  await tapAll(page, cdp, [h.browserKey('B')]);
+  h.assertSameCalls(await calls(page), headlessCalls('SPACE CAPS A CAPS B'));
+  assert.deepEqual(problems, []);
+  await page.close();
+});

@@ -328,6 +328,9 @@ EMSCRIPTEN_KEEPALIVE void kp_release_all() {
 EMSCRIPTEN_KEEPALIVE void kp_set_sample_rate(int sample_rate) {
   if (current) current->set_sample_rate(sample_rate);
 }
+EMSCRIPTEN_KEEPALIVE int kp_key_down(int code) {
+  return current && current->machine().key_down(static_cast<machine::KeyCode>(code)) ? 1 : 0;
+}
 EMSCRIPTEN_KEEPALIVE int kp_idle() { return current && current->idle() ? 1 : 0; }
 EMSCRIPTEN_KEEPALIVE const char* kp_trace() { return current ? current->trace().c_str() : ""; }
 
