@@ -7,7 +7,15 @@ import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'no
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import puppeteer from 'puppeteer-core';
+
+// puppeteer-core comes from the lock file (scripts/install-web-test-deps); say so when missing.
+let puppeteer;
+try {
+  puppeteer = (await import('puppeteer-core')).default;
+} catch (error) {
+  console.error(`puppeteer-core is missing (${error.code || error.message}): run scripts/install-web-test-deps`);
+  process.exit(1);
+}
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const root = path.resolve(here, '../..');
