@@ -29,6 +29,7 @@ const types = { '.html': 'text/html', '.js': 'text/javascript', '.png': 'image/p
 
 // Serves the site; resolves to {url, close}.
 export function serveSite(dir = siteDir) {
+  if (!existsSync(path.join(dir, 'index.html'))) throw new Error(`no site in ${dir}: run scripts/build-web`);
   const server = createServer((request, response) => {
     const name = decodeURIComponent(new URL(request.url, 'http://x').pathname);
     const file = path.join(dir, name === '/' ? 'index.html' : name);
