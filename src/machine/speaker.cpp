@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <limits>
 #include <numbers>
+#include <numeric>
 
 namespace machine {
 
@@ -54,27 +55,33 @@ void Speaker::forget_before(double machine_time_ms) {
 
 namespace {
 
-// Where in its 1/48 ms a sample is taken, as a fraction of a sample: just past the middle.
-// A timer pitch is 2457600 / N Hz, so its half period is 5 N / 512 samples and its edges fall
-// on multiples of 1/512 of a sample from the note's start; 513/1024 lies half-way between two
-// such points, so no sample sits on an edge and no sample of a note is ever 0.
-constexpr double sample_offset = 513.0 / 1024.0;
+// Where in its period a sample is taken, as a fraction of a sample: just past the middle.
+// A timer pitch is 2457600 / N Hz, so its half period is N * rate / 4915200 samples and its
+// edges fall on multiples of 1/D of a sample from the note's start, D = 4915200 / gcd(rate,
+// 4915200) (512 at 48 kHz). The offset lies half-way between two such points (513/1024 at
+// 48 kHz), so no sample sits on an edge and no sample of a note is ever 0.
+double sample_offset(int rate_hz) {
+  const int64_t edges = 2 * static_cast<int64_t>(timer_clock_hz);
+  const int64_t grid = edges / std::gcd(static_cast<int64_t>(rate_hz), edges);
+  return (static_cast<double>(grid / 2) + 0.5) / static_cast<double>(grid);
+}
 
 // Writes a band-limited square wave (the odd harmonics below the limit, by their Fourier
 // series) for samples [from, to) of a note that started at note_start. The wave rises from
 // phase 0 where the note's first sample begins. The phase depends only on n - note_start,
 // so the samples do not depend on where a render call begins.
-void render_note(double frequency_hz, double peak, int64_t note_start, int64_t from, int64_t to,
+void render_note(double frequency_hz, double peak, int rate_hz, int64_t note_start, int64_t from, int64_t to,
                  int16_t* out) {
-  const double limit_hz = std::min(SpeakerRenderer::harmonic_limit_hz, sample_rate_hz / 2.0);
+  const double limit_hz = std::min(SpeakerRenderer::harmonic_limit_hz, rate_hz / 2.0);
   if (!(frequency_hz < limit_hz)) return;  // nothing audible is left below the limit
   const double top_harmonic = std::ceil(limit_hz / frequency_hz) - 1;  // highest k with k * f < limit
   const int harmonics = static_cast<int>(top_harmonic + 1) / 2;        // odd k from 1 to that
   const double gain = peak * 4.0 / std::numbers::pi;
-  const double cycles_per_sample = frequency_hz / sample_rate_hz;
+  const double cycles_per_sample = frequency_hz / rate_hz;
+  const double offset = sample_offset(rate_hz);
 
   for (int64_t n = from; n < to; ++n) {
-    const double cycles = (static_cast<double>(n - note_start) + sample_offset) * cycles_per_sample;
+    const double cycles = (static_cast<double>(n - note_start) + offset) * cycles_per_sample;
     const double theta = 2.0 * std::numbers::pi * (cycles - std::floor(cycles));
     // sin((k + 2) theta) = 2 cos(2 theta) sin(k theta) - sin((k - 2) theta), over odd k.
     const double sin1 = std::sin(theta);
@@ -101,23 +108,27 @@ void SpeakerRenderer::render(std::span<const SpeakerEvent> timeline, int64_t fir
   if (timeline.empty() || out.empty()) return;
   const int64_t end_sample = first_sample + static_cast<int64_t>(out.size());
   const double peak = amplitude_ * 32767.0;
+  const double samples_per_machine_ms = rate_hz_ / 1000.0;
+  const auto index_at = [samples_per_machine_ms](double machine_time_ms) {
+    return std::llround(machine_time_ms * samples_per_machine_ms);
+  };
 
   // Start at the event in force at the first sample (or the first event, if none is yet).
   const auto after = std::upper_bound(
       timeline.begin(), timeline.end(), first_sample,
-      [](int64_t sample, const SpeakerEvent& event) { return sample < sample_index_at(event.machine_time_ms); });
+      [&](int64_t sample, const SpeakerEvent& event) { return sample < index_at(event.machine_time_ms); });
   std::size_t i = after == timeline.begin() ? 0 : static_cast<std::size_t>(after - timeline.begin()) - 1;
 
   for (; i < timeline.size(); ++i) {
     const SpeakerEvent& event = timeline[i];
-    const int64_t note_start = sample_index_at(event.machine_time_ms);
+    const int64_t note_start = index_at(event.machine_time_ms);
     if (note_start >= end_sample) break;
-    const int64_t note_end = i + 1 < timeline.size() ? sample_index_at(timeline[i + 1].machine_time_ms)
+    const int64_t note_end = i + 1 < timeline.size() ? index_at(timeline[i + 1].machine_time_ms)
                                                      : std::numeric_limits<int64_t>::max();
     const int64_t from = std::max(note_start, first_sample);
     const int64_t to = std::min(note_end, end_sample);
     if (from >= to || !event.on || !(event.frequency_hz > 0)) continue;
-    render_note(event.frequency_hz, peak, note_start, from, to, out.data() + (from - first_sample));
+    render_note(event.frequency_hz, peak, rate_hz_, note_start, from, to, out.data() + (from - first_sample));
   }
 }
 

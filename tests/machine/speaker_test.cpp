@@ -416,5 +416,43 @@ TEST(SpeakerTimeline, ForgettingDuringSilenceKeepsNothingOlder) {
   EXPECT_EQ(speaker.timeline()[0].machine_time_ms, 100);
 }
 
+
+// At another output rate (a browser's 44.1 kHz): sample n stands for n / rate s, each note
+// covers round(off * rate) - round(on * rate) samples, none of them 0, at the timer's pitch;
+// rendering in pieces gives the same samples as at once.
+TEST(SpeakerRenderer, AnotherRateKeepsExactLengthsAndPitch) {
+  struct RateCase {
+    int rate_hz;
+    double on_ms, off_ms, requested_hz;
+  };
+  constexpr RateCase cases[] = {
+      {44100, 0, 100, 1760}, {44100, 12.34, 512.9, 440}, {44100, 3.3, 250, 2093}, {22050, 10, 400, 262},
+      {96000, 0.01, 300, 988},
+  };
+  for (const RateCase& c : cases) {
+    SCOPED_TRACE(c.rate_hz);
+    Speaker speaker;
+    speaker.on(c.on_ms, c.requested_hz);
+    speaker.off(c.off_ms);
+    const SpeakerRenderer renderer(0.25, c.rate_hz);
+    std::vector<int16_t> samples(static_cast<std::size_t>(c.rate_hz));
+    renderer.render(speaker.timeline(), 0, samples);
+    const auto first = static_cast<std::size_t>(std::llround(c.on_ms * c.rate_hz / 1000.0));
+    const auto last = static_cast<std::size_t>(std::llround(c.off_ms * c.rate_hz / 1000.0));
+    const std::vector<SampleRun> runs = sounding_runs(samples);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0], (SampleRun{first, last}));
+    const double pitch = measured_pitch_hz(samples, first, last) * c.rate_hz / sample_rate_hz;
+    EXPECT_NEAR(pitch, timer_pitch_hz(c.requested_hz), timer_pitch_hz(c.requested_hz) * 0.002);
+
+    std::vector<int16_t> pieces(samples.size());
+    for (std::size_t from = 0; from < pieces.size(); from += 1000) {
+      const std::size_t count = std::min<std::size_t>(1000, pieces.size() - from);
+      renderer.render(speaker.timeline(), static_cast<int64_t>(from), std::span<int16_t>(pieces.data() + from, count));
+    }
+    EXPECT_EQ(pieces, samples);
+  }
+}
+
 }  // namespace
 }  // namespace machine

@@ -54,7 +54,7 @@ class Speaker {
 };
 
 // Renders the timeline into PCM samples, sample index n standing for machine time
-// n / 48 ms. A band-limited square wave while on, silence while off; each note lasts
+// n / 48 ms (n / rate s at another rate). A band-limited square wave while on, silence while off; each note lasts
 // exactly round(off * 48) - round(on * 48) samples, none of them 0, so silence and
 // sound are told apart by the sample value alone. Rendering in pieces gives the same
 // samples as rendering at once.
@@ -63,13 +63,15 @@ class SpeakerRenderer {
   // Harmonics of the square wave are kept below this frequency.
   static constexpr double harmonic_limit_hz = 20000.0;
 
-  explicit SpeakerRenderer(double amplitude = 0.25) : amplitude_(amplitude) {}
+  explicit SpeakerRenderer(double amplitude = 0.25, int rate_hz = sample_rate_hz)
+      : amplitude_(amplitude), rate_hz_(rate_hz) {}
   // Fills out with samples first_sample, first_sample + 1, ... of the timeline, whose
   // events must be in time order. A note still on at the timeline's end goes on.
   void render(std::span<const SpeakerEvent> timeline, int64_t first_sample, std::span<int16_t> out) const;
 
  private:
   double amplitude_ = 0.25;  // peak of the square wave, as a fraction of full scale
+  int rate_hz_ = sample_rate_hz;
 };
 
 }  // namespace machine

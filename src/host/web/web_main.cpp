@@ -1,0 +1,339 @@
+// The web front-end: runs the program on the machine inside a browser page.
+//
+// There are no threads. The program runs on the page's own thread, and each of its waits
+// (a key, a note, a paced line) becomes a wait on the browser's event loop through Asyncify:
+// the program's stack is put aside, the page handles its events, and the program resumes
+// when a key arrives or its time has come. Nothing runs while it waits for a key.
+//
+// The machine runs in virtual time, which follows the page's clock: a wait lets virtual time
+// jump ahead, then the page sleeps until its clock reaches that time; a key wait brings
+// virtual time up to the clock. Notes are stamped with exact machine times, as in a headless
+// run, and every service call is the one a headless run makes for the same keys.
+#include <emscripten.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/run_program.h"
+#include "host/trace_writer.h"
+#include "machine/machine.h"
+#include "machine/screen.h"
+#include "machine/speaker.h"
+#include "platform/session.h"
+
+// ---- The page's side, defined by the page's script on the module object.
+
+// The page's clock in ms (performance.now()).
+EM_JS(double, page_clock_ms, (), { return performance.now(); });
+
+// Returns when the page's clock reaches deadline_ms (never, if negative), or, with
+// wake_on_key, when a key reaches the machine.
+EM_ASYNC_JS(void, page_sleep, (double deadline_ms, int wake_on_key), {
+  await Module.kpSleep(deadline_ms, wake_on_key !== 0);
+});
+
+// Shows 640 x 400 RGBA pixels.
+EM_JS(void, page_present, (const uint8_t* rgba), { Module.kpPresent(HEAPU8.subarray(rgba, rgba + 640 * 400 * 4)); });
+
+// Plays samples [first, first + count) of the sound; new_run: after a silence.
+EM_JS(void, page_sound, (double first, const float* samples, int count, int new_run), {
+  Module.kpSound(first, HEAPF32.slice(samples >> 2, (samples >> 2) + count), new_run !== 0);
+});
+
+namespace host::web {
+
+namespace {
+
+using machine::Machine;
+
+constexpr int screen_pixels = Machine::screen_width * Machine::screen_height;
+// A period machine's pace for the line-art shows, as in the window.
+constexpr double paced_line_ms = 3000.0 / 631.0;
+// The program may run ahead of the clock by this much before the page sleeps: shorter
+// sleeps would cost more than they save (the browser clamps chained timers to 4 ms).
+constexpr double least_sleep_ms = 4.0;
+// While a note sounds during a key wait, its samples are handed over this often.
+constexpr double sounding_wake_ms = 20.0;
+// A silence this long ends a run of sound: the page may then suspend its audio.
+constexpr double run_end_silence_ms = 300.0;
+// Samples are rendered and handed over in blocks of at most this many.
+constexpr int64_t sound_block = 4096;
+
+// Whether any part of the picture follows the blink and cursor phases.
+bool screen_blinks(const Machine& machine) {
+  return machine.inspect([](const machine::TextPlane& text, const auto&, const auto&) {
+    if (text.cursor_visible) return true;
+    for (int row = 0; row < machine::TextPlane::rows; ++row) {
+      for (int column = 0; column < machine::TextPlane::columns; ++column) {
+        const machine::TextAttribute attribute = text.visible_cell(column, row).attribute;
+        if (attribute.blink && !attribute.secret) return true;
+      }
+    }
+    return false;
+  });
+}
+
+struct RunSettings {
+  int clock_start_seconds = 0;
+  machine::GraphicsHardware graphics = machine::GraphicsHardware::Colour16;
+  bool instant = false;
+  bool trace = false;
+  int sample_rate = 0;  // the audio context's rate; 0: no sound
+};
+
+// One run of the program, from its start to its exit.
+class WebRun : public machine::InputDriver, public platform::ServiceObserver {
+ public:
+  explicit WebRun(const RunSettings& settings) : settings_(settings), pixels_(screen_pixels) {
+    machine::MachineConfig config;
+    config.graphics = settings.graphics;
+    config.time = machine::TimeMode::Virtual;
+    config.clock_start_seconds = settings.clock_start_seconds;
+    config.keep_speaker_history = false;
+    config.line_pace_ms = settings.instant ? 0.0 : paced_line_ms;
+    machine_ = std::make_unique<Machine>(config);
+    machine_->set_input_driver(this);
+    clock_origin_ms_ = page_clock_ms();
+  }
+
+  int run() {
+    const ProgramOutcome outcome = run_program(*machine_, this);
+    // The farewell's last note ends with a wait: let it play out before the end shows.
+    catch_up(0);
+    present();
+    flush_sound(machine_->program_time_ms());
+    finished_ = true;
+    return outcome.end == ProgramOutcome::End::Exited ? outcome.status : 1;
+  }
+
+  // The audio context's rate, once the page has one (the first picture does not wait for
+  // the audio to start); nothing is rendered before, so no sample is lost.
+  void set_sample_rate(int rate) {
+    if (settings_.sample_rate == 0 && rendered_end_ == 0) settings_.sample_rate = rate;
+  }
+
+  Machine& machine() { return *machine_; }
+  bool idle() const { return idle_; }
+  bool finished() const { return finished_; }
+  const std::string& trace() const { return trace_; }
+
+  // ---- Keys, from the page's event handlers (the program is asleep meanwhile).
+
+  bool press(machine::KeyCode code) {
+    idle_ = false;
+    pending_releases_.erase(std::remove(pending_releases_.begin(), pending_releases_.end(), code),
+                            pending_releases_.end());
+    return machine_->press_key(code);
+  }
+
+  // A key whose keystroke the program has not read yet stays down in the matrix until the
+  // program next waits for a key, so that a tap whose press and release reach the page
+  // together (while a note plays, say) is still seen by the matrix read after its character.
+  void release(machine::KeyCode code) {
+    if (!machine_->key_buffer_empty()) {
+      if (std::find(pending_releases_.begin(), pending_releases_.end(), code) == pending_releases_.end()) {
+        pending_releases_.push_back(code);
+      }
+      return;
+    }
+    machine_->release_key(code);
+  }
+
+  bool repeat(machine::KeyCode code) {
+    idle_ = false;
+    return machine_->repeat_key(code);
+  }
+
+  void release_all() {
+    pending_releases_.clear();
+    machine_->release_all_keys();
+  }
+
+  // ---- The machine asks: the program waits for a key and the buffer is empty.
+
+  void on_key_wait(Machine& machine) override {
+    for (machine::KeyCode code : pending_releases_) machine.release_key(code);
+    pending_releases_.clear();
+    // The program's last wait has run ahead of the clock: let it pass first.
+    catch_up(0);
+    present();
+    flush_sound(machine.program_time_ms());
+    if (!machine.key_buffer_empty()) return;
+    const bool sounding = machine.speaker_sounding();
+    // A key wait in silence ends a run of sound: the silence until the next note is not
+    // handed over, and that note starts a run of its own.
+    if (!sounding) in_run_ = false;
+    idle_ = !sounding;
+    double deadline = -1;
+    const double now = clock_ms();
+    if (shown_blinks_) {
+      deadline = (static_cast<double>(machine::blink_phase(now) + 1)) * machine::blink_phase_ms + 1.0;
+    }
+    if (sounding) deadline = deadline < 0 ? now + sounding_wake_ms : std::min(deadline, now + sounding_wake_ms);
+    page_sleep(deadline < 0 ? -1.0 : clock_origin_ms_ + deadline, 1);
+    idle_ = false;
+    machine.advance_time_to(std::max(machine.now_ms(), clock_ms()));
+  }
+  std::optional<double> next_due_ms() const override { return std::nullopt; }
+  void run_due(Machine&) override {}
+
+  // ---- Every service call, on the program's way.
+
+  void on_service_call(const platform::ServiceCall& call) override {
+    if (settings_.trace) {
+      trace_ += trace_line(call);
+      trace_ += '\n';
+    }
+    catch_up(least_sleep_ms);
+  }
+
+ private:
+  // Machine time on the page's clock.
+  double clock_ms() const { return page_clock_ms() - clock_origin_ms_; }
+
+  // When the program has run ahead of the clock by more than slack_ms, shows what it drew,
+  // hands over its sound and sleeps until the clock reaches it.
+  void catch_up(double slack_ms) {
+    const double program_ms = machine_->program_time_ms();
+    if (program_ms - clock_ms() <= slack_ms) return;
+    present();
+    flush_sound(program_ms);
+    page_sleep(clock_origin_ms_ + program_ms, 0);
+  }
+
+  void present() {
+    const uint64_t generation = machine_->screen_generation();
+    const int64_t phase = machine::blink_phase(machine_->now_ms());
+    if (shown_ && generation == shown_generation_ && (!shown_blinks_ || phase == shown_phase_)) return;
+    shown_ = true;
+    shown_generation_ = generation;
+    shown_phase_ = phase;
+    shown_blinks_ = screen_blinks(*machine_);
+    machine_->compose_screen(pixels_);
+    // 0x00RRGGBB to the canvas's bytes R, G, B, A.
+    for (uint32_t& pixel : pixels_) {
+      pixel = 0xFF000000u | ((pixel & 0xFFu) << 16) | (pixel & 0xFF00u) | ((pixel >> 16) & 0xFFu);
+    }
+    page_present(reinterpret_cast<const uint8_t*>(pixels_.data()));
+  }
+
+  // Renders the sound up to machine time up_to_ms (where the timeline is final) and hands
+  // over what belongs to a run of sound; long silences are not handed over.
+  void flush_sound(double up_to_ms) {
+    const int rate = settings_.sample_rate;
+    if (rate <= 0) return;
+    const auto end = static_cast<int64_t>(std::llround(up_to_ms * rate / 1000.0));
+    if (end <= rendered_end_) return;
+    const std::vector<machine::SpeakerEvent> timeline = machine_->speaker_timeline();
+    const machine::SpeakerRenderer renderer(0.25, rate);
+    const auto run_end_samples = static_cast<int64_t>(run_end_silence_ms * rate / 1000.0);
+    while (rendered_end_ < end) {
+      const int64_t first = rendered_end_;
+      const int64_t count = std::min(sound_block, end - first);
+      block_.resize(static_cast<std::size_t>(count));
+      renderer.render(timeline, first, block_);
+      rendered_end_ = first + count;
+      int64_t from = 0;
+      bool new_run = false;
+      if (!in_run_) {
+        const auto sound = std::find_if(block_.begin(), block_.end(), [](int16_t s) { return s != 0; });
+        if (sound == block_.end()) continue;
+        from = sound - block_.begin();
+        in_run_ = true;
+        new_run = true;
+      }
+      for (int64_t i = count - 1; i >= from; --i) {
+        if (block_[static_cast<std::size_t>(i)] != 0) {
+          last_sound_sample_ = first + i;
+          break;
+        }
+      }
+      floats_.resize(static_cast<std::size_t>(count - from));
+      for (int64_t i = from; i < count; ++i) {
+        floats_[static_cast<std::size_t>(i - from)] = static_cast<float>(block_[static_cast<std::size_t>(i)]) / 32768.0f;
+      }
+      page_sound(static_cast<double>(first + from), floats_.data(), static_cast<int>(floats_.size()), new_run ? 1 : 0);
+      if (rendered_end_ - last_sound_sample_ > run_end_samples) in_run_ = false;
+    }
+  }
+
+  RunSettings settings_;
+  std::unique_ptr<Machine> machine_;
+  double clock_origin_ms_ = 0;
+  std::vector<uint32_t> pixels_;
+  bool shown_ = false;
+  uint64_t shown_generation_ = 0;
+  int64_t shown_phase_ = 0;
+  bool shown_blinks_ = false;
+  std::vector<machine::KeyCode> pending_releases_;
+  bool idle_ = false;
+  bool finished_ = false;
+  std::string trace_;
+  // Sound: samples at the context's rate handed over so far, and the run of sound.
+  int64_t rendered_end_ = 0;
+  bool in_run_ = false;
+  int64_t last_sound_sample_ = 0;
+  std::vector<int16_t> block_;
+  std::vector<float> floats_;
+};
+
+std::unique_ptr<WebRun> current;
+
+machine::GraphicsHardware graphics_of(int code) {
+  switch (code) {
+    case 8: return machine::GraphicsHardware::Colour8;
+    case 0: return machine::GraphicsHardware::None;
+    default: return machine::GraphicsHardware::Colour16;
+  }
+}
+
+}  // namespace
+
+}  // namespace host::web
+
+using host::web::current;
+
+extern "C" {
+
+// Starts a fresh machine and runs the program until it ends; returns its exit status.
+// graphics: 16, 8 or 0 (none); sample_rate 0: no sound (until kp_set_sample_rate).
+EMSCRIPTEN_KEEPALIVE int kp_run(int clock_start_seconds, int graphics, int instant, int trace, int sample_rate) {
+  host::web::RunSettings settings;
+  settings.clock_start_seconds = clock_start_seconds;
+  settings.graphics = host::web::graphics_of(graphics);
+  settings.instant = instant != 0;
+  settings.trace = trace != 0;
+  settings.sample_rate = sample_rate;
+  current = std::make_unique<host::web::WebRun>(settings);
+  return current->run();
+}
+
+EMSCRIPTEN_KEEPALIVE int kp_press(int code) {
+  return current && !current->finished() ? current->press(static_cast<machine::KeyCode>(code)) : 0;
+}
+EMSCRIPTEN_KEEPALIVE void kp_release(int code) {
+  if (current && !current->finished()) current->release(static_cast<machine::KeyCode>(code));
+}
+EMSCRIPTEN_KEEPALIVE int kp_repeat(int code) {
+  return current && !current->finished() ? current->repeat(static_cast<machine::KeyCode>(code)) : 0;
+}
+EMSCRIPTEN_KEEPALIVE void kp_release_all() {
+  if (current && !current->finished()) current->release_all();
+}
+EMSCRIPTEN_KEEPALIVE void kp_set_sample_rate(int sample_rate) {
+  if (current) current->set_sample_rate(sample_rate);
+}
+EMSCRIPTEN_KEEPALIVE int kp_key_down(int code) {
+  return current && current->machine().key_down(static_cast<machine::KeyCode>(code)) ? 1 : 0;
+}
+EMSCRIPTEN_KEEPALIVE int kp_idle() { return current && current->idle() ? 1 : 0; }
+EMSCRIPTEN_KEEPALIVE const char* kp_trace() { return current ? current->trace().c_str() : ""; }
+
+}  // extern "C"
+
+int main() { return 0; }

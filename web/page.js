@@ -1,0 +1,435 @@
+// The page around the emulated machine: start and end screens, the canvas, keys, sound,
+// options from the URL, and window.keyboardPractice for tests.
+'use strict';
+(() => {
+  const width = 640;
+  const height = 400;
+  // A new run of sound starts this far ahead of the frame playing, so that the blocks that
+  // follow (handed over as the program reaches them) always arrive before they are due.
+  const soundLeadMs = 60;
+
+  const canvas = document.getElementById('screen');
+  const context2d = canvas.getContext('2d', { alpha: false });
+  let shown = null;  // an ImageData over the module's pixels
+  const cover = document.getElementById('cover');
+  const notice = document.getElementById('notice');
+  const controls = document.getElementById('controls');
+
+  // ---- Options, as on the command line: clock machine instant mute volume aspect trace.
+
+  const options = { clock: null, machine: 16, instant: false, mute: false, volume: 80, aspect: false, trace: false };
+  const problems = [];
+  const flags = new Set(['instant', 'mute', 'trace']);
+  for (const [name, value] of new URLSearchParams(location.search)) {
+    if (flags.has(name)) {
+      if (value === '' || value === '1' || value === 'true') options[name] = true;
+      else problems.push(`${name}: takes no value (got "${value}")`);
+    } else if (name === 'clock') {
+      const match = /^(\d\d):(\d\d):(\d\d)$/.exec(value);
+      if (match && +match[1] < 24 && +match[2] < 60 && +match[3] < 60) {
+        options.clock = +match[1] * 3600 + +match[2] * 60 + +match[3];
+      } else {
+        problems.push(`clock: "${value}" is not a time HH:MM:SS`);
+      }
+    } else if (name === 'machine') {
+      if (value === '16' || value === '8') options.machine = +value;
+      else if (value === 'none') options.machine = 0;
+      else problems.push(`machine: "${value}" is not 16, 8 or none`);
+    } else if (name === 'volume') {
+      if (/^\d{1,3}$/.test(value) && +value <= 100) options.volume = +value;
+      else problems.push(`volume: "${value}" is not a whole number from 0 to 100`);
+    } else if (name === 'aspect') {
+      if (value === '4:3') options.aspect = true;
+      else problems.push(`aspect: "${value}" is not 4:3`);
+    } else {
+      problems.push(`${name}: not an option (clock, machine, instant, mute, volume, aspect, trace)`);
+    }
+  }
+
+  function showNotices(lines) {
+    notice.replaceChildren(...lines.map((line) => {
+      const p = document.createElement('p');
+      p.textContent = line;
+      return p;
+    }));
+    notice.hidden = lines.length === 0;
+  }
+  const notices = problems.map((problem) => `${problem}; using the default`);
+  const addNotice = (line) => { notices.push(line); showNotices(notices); };
+  showNotices(notices);
+
+  // ---- The screen: the largest whole factor that fits, centred, black bars.
+
+  const aspectBox = document.getElementById('aspect');
+  aspectBox.checked = options.aspect;
+  function fit() {
+    const shownHeight = aspectBox.checked ? 480 : height;
+    let factor = Math.floor(Math.min(innerWidth / width, innerHeight / shownHeight));
+    if (factor < 1) factor = Math.min(innerWidth / width, innerHeight / shownHeight);
+    canvas.style.width = `${width * factor}px`;
+    canvas.style.height = `${shownHeight * factor}px`;
+  }
+  addEventListener('resize', fit);
+  aspectBox.addEventListener('change', () => { fit(); aspectBox.blur(); });
+  fit();
+
+  document.getElementById('fullscreen').addEventListener('click', (event) => {
+    event.currentTarget.blur();
+    if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
+    else document.documentElement.requestFullscreen().catch((error) => addNotice(`full screen refused: ${error.message}`));
+  });
+
+  // Key-to-picture latency, measured in the page: keydown to the next picture shown.
+  const keyToFrame = [];
+  const keyDowns = [];     // event times of the last keydowns
+  const soundStarts = [];  // page times at which runs of sound start playing
+  let keyDownAt = null;
+  let gestureAt = null;
+  let firstFrameMs = null;
+
+  function present(rgba) {
+    // The module's pixels themselves, not a copy: they stay unchanged until the next call.
+    if (shown === null || shown.data.buffer !== rgba.buffer || shown.data.byteOffset !== rgba.byteOffset) {
+      shown = new ImageData(new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, rgba.length), width, height);
+    }
+    context2d.putImageData(shown, 0, 0);
+    const now = performance.now();
+    if (keyDownAt !== null) {
+      keyToFrame.push(now - keyDownAt);
+      if (keyToFrame.length > 1000) keyToFrame.shift();
+      keyDownAt = null;
+    }
+    if (firstFrameMs === null && gestureAt !== null) firstFrameMs = now - gestureAt;
+  }
+
+  // ---- Sound: an AudioWorklet fed with the machine's samples at the context's own rate.
+
+  const muteBox = document.getElementById('mute');
+  const volumeSlider = document.getElementById('volume');
+  muteBox.checked = options.mute;
+  volumeSlider.value = String(options.volume);
+
+  const sound = {
+    context: null,
+    node: null,
+    gain: null,
+    waiting: [],     // blocks made before the worklet was ready
+    posted: 0,       // blocks handed to the worklet
+    unavailable: false,
+
+    // Called in the start gesture, where the browser allows sound. Returns the sample
+    // rate to render at, or 0 for no sound.
+    start() {
+      if (this.unavailable) return 0;
+      if (this.context) {
+        if (this.context.state !== 'running') this.context.resume().catch(() => {});
+        return this.context.sampleRate;
+      }
+      try {
+        if (typeof AudioContext !== 'function') throw new Error('this browser has no Web Audio');
+        this.context = new AudioContext();
+        if (!this.context.audioWorklet) throw new Error('audio needs the page served over https or from localhost');
+      } catch (error) {
+        this.refuse(error);
+        return 0;
+      }
+      // A data URL: a page opened from disk may load it, where it may not load a file or a blob.
+      const source = `(${keyboardPracticeWorklet.toString()})();`;
+      const url = `data:text/javascript;charset=utf-8,${encodeURIComponent(source)}`;
+      this.context.audioWorklet.addModule(url).then(() => {
+        this.node = new AudioWorkletNode(this.context, 'keyboard-practice-beeper', {
+          numberOfInputs: 0,
+          outputChannelCount: [1],
+          processorOptions: { leadFrames: Math.round(soundLeadMs * this.context.sampleRate / 1000) },
+        });
+        this.node.port.onmessage = (event) => {
+          if (event.data.runStartsAt !== undefined) this.runStarted(event.data.runStartsAt);
+          else this.drained(event.data.drained);
+        };
+        this.gain = this.context.createGain();
+        this.setVolume();
+        this.node.connect(this.gain).connect(this.context.destination);
+        for (const block of this.waiting) this.post(block);
+        this.waiting = [];
+      }).catch((error) => this.refuse(error));
+      return this.context.sampleRate;
+    },
+
+    refuse(error) {
+      this.unavailable = true;
+      this.waiting = [];
+      if (this.context) this.context.close().catch(() => {});
+      this.context = null;
+      this.node = null;
+      addNotice(`No sound: ${error && error.message ? error.message : error}; the toy plays silently.`);
+    },
+
+    setVolume() {
+      if (this.gain) this.gain.gain.value = muteBox.checked ? 0 : Number(volumeSlider.value) / 100;
+    },
+
+    // A block of samples from the program.
+    play(first, samples, newRun) {
+      const tap = window.keyboardPractice.soundTap;
+      if (typeof tap === 'function') tap({ first, samples, newRun, rate: this.context ? this.context.sampleRate : 0 });
+      if (this.unavailable || !this.context) return;
+      const block = { first, data: samples, newRun };
+      if (!this.node) this.waiting.push(block);
+      else this.post(block);
+    },
+
+    post(block) {
+      if (this.context.state === 'suspended') this.context.resume().catch(() => {});
+      ++this.posted;
+      this.node.port.postMessage(block, [block.data.buffer]);
+    },
+
+    // A run of sound starts playing at this frame of the context: noted, as page time, for
+    // measuring how long after its key a note leaves the context.
+    runStarted(frame) {
+      soundStarts.push(performance.now() + (frame / this.context.sampleRate - this.context.currentTime) * 1000);
+      if (soundStarts.length > 1000) soundStarts.shift();
+    },
+
+    // Everything sent has been played: in silence the context is suspended, so the page
+    // uses no CPU; the next run of sound resumes it and starts a lead ahead of then.
+    drained(consumed) {
+      if (consumed === this.posted && this.context && this.context.state === 'running') {
+        this.context.suspend().catch(() => {});
+      }
+    },
+  };
+  muteBox.addEventListener('change', () => { sound.setVolume(); muteBox.blur(); });
+  volumeSlider.addEventListener('input', () => sound.setVolume());
+  volumeSlider.addEventListener('change', () => volumeSlider.blur());
+
+  // ---- The program's waits: a timer for a deadline, a key for a key wait.
+
+  let wakeOnKey = null;
+  function sleep(deadlineMs, onKey) {
+    return new Promise((resolve) => {
+      let timer = null;
+      const wake = () => {
+        if (timer !== null) clearTimeout(timer);
+        if (wakeOnKey === wake) wakeOnKey = null;
+        resolve();
+      };
+      if (deadlineMs >= 0) timer = setTimeout(wake, Math.max(0, deadlineMs - performance.now()));
+      if (onKey) wakeOnKey = wake;
+    });
+  }
+  function keyArrived() {
+    if (wakeOnKey) wakeOnKey();
+  }
+
+  // ---- Keys: KeyboardEvent.code places keys; letters and digits follow the layout (key).
+
+  const positional = {
+    Escape: 0x00, Backspace: 0x0E, Tab: 0x0F, Enter: 0x1C, NumpadEnter: 0x1C, Space: 0x34,
+    Convert: 0x35, PageDown: 0x36, PageUp: 0x37, Insert: 0x38, Delete: 0x39,
+    ArrowUp: 0x3A, ArrowLeft: 0x3B, ArrowRight: 0x3C, ArrowDown: 0x3D, Home: 0x3E, End: 0x3F,
+    NumpadSubtract: 0x40, NumpadDivide: 0x41, Numpad7: 0x42, Numpad8: 0x43, Numpad9: 0x44,
+    NumpadMultiply: 0x45, Numpad4: 0x46, Numpad5: 0x47, Numpad6: 0x48, NumpadAdd: 0x49,
+    Numpad1: 0x4A, Numpad2: 0x4B, Numpad3: 0x4C, NumpadEqual: 0x4D, Numpad0: 0x4E,
+    NumpadComma: 0x4F, NumpadDecimal: 0x50, NonConvert: 0x51, Pause: 0x60, PrintScreen: 0x61,
+    F1: 0x62, F2: 0x63, F3: 0x64, F4: 0x65, F5: 0x66, F6: 0x67, F7: 0x68, F8: 0x69, F9: 0x6A, F10: 0x6B,
+    ShiftLeft: 0x70, ShiftRight: 0x70, CapsLock: 0x71, KanaMode: 0x72, Lang1: 0x72,
+    AltLeft: 0x73, AltRight: 0x73, ControlLeft: 0x74, ControlRight: 0x74, IntlRo: 0x33,
+  };
+  // PC-98 key codes of the letters a to z, and of the digits 0 to 9.
+  const letterKeys = [0x1D, 0x2D, 0x2B, 0x1F, 0x12, 0x20, 0x21, 0x22, 0x17, 0x23, 0x24, 0x25, 0x2F,
+    0x2E, 0x18, 0x19, 0x10, 0x13, 0x1E, 0x14, 0x16, 0x2C, 0x11, 0x2A, 0x15, 0x29];
+  const digitKeys = [0x0A, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09];
+  // The main block's symbol keys by the character on their legend, as on a JIS keyboard.
+  const legends = { '-': 0x0B, '^': 0x0C, '\\': 0x0D, '¥': 0x0D, '@': 0x1A, '[': 0x1B, ';': 0x26, ':': 0x27,
+    ']': 0x28, ',': 0x30, '.': 0x31, '/': 0x32, '_': 0x33 };
+  // Main-block keys whose legend names no PC-98 key: the key at the same place on a JIS keyboard.
+  const mainBlock = { Minus: 0x0B, Equal: 0x0C, IntlYen: 0x0D, BracketLeft: 0x1A, BracketRight: 0x1B,
+    Semicolon: 0x26, Quote: 0x27, Backslash: 0x28, Comma: 0x30, Period: 0x31, Slash: 0x32 };
+
+  function pc98Key(event) {
+    const { code, key } = event;
+    if (code in positional) return positional[code];
+    if (key.length === 1) {
+      const lower = key.toLowerCase();
+      if (lower >= 'a' && lower <= 'z') return letterKeys[lower.charCodeAt(0) - 97];
+      if (key >= '0' && key <= '9') return digitKeys[key.charCodeAt(0) - 48];
+      if (key in legends) return legends[key];
+    }
+    // A layout without Latin letters or digits on these keys: go by position.
+    let match = /^Key([A-Z])$/.exec(code);
+    if (match) return letterKeys[match[1].charCodeAt(0) - 65];
+    match = /^Digit([0-9])$/.exec(code);
+    if (match) return digitKeys[+match[1]];
+    if (code in mainBlock) return mainBlock[code];
+    return null;
+  }
+
+  // Keys the browser keeps for itself, so the user can still leave full screen or inspect.
+  const browserKeys = new Set(['F11', 'F12']);
+
+  // The machine's CAPS lock follows the keyboard's Caps Lock, as each key reports it.
+  const capsKey = 0x71;
+  function matchCapsLock(event) {
+    if (event.code === 'CapsLock') return;  // its own press toggles the machine's lock
+    const hostCaps = event.getModifierState('CapsLock');
+    if (hostCaps === (module._kp_key_down(capsKey) === 1)) return;
+    module._kp_press(capsKey);  // CAPS locks: a press toggles it
+    module._kp_release(capsKey);
+  }
+
+  const held = new Map();  // event.code -> PC-98 key, for keys that went to the machine
+  const swallowed = new Set();  // event.code of a key held since it started the machine
+  function releaseAll() {
+    held.clear();
+    swallowed.clear();
+    if (module && state === 'running') module._kp_release_all();
+  }
+
+  // ---- The machine's runs.
+
+  let module = null;
+  let state = 'loading';  // loading, start, running, ended
+  let exitStatus = null;
+
+  function coverText(text) {
+    cover.textContent = text;
+    cover.hidden = text === '';
+  }
+
+  function startRun() {
+    gestureAt = performance.now();
+    firstFrameMs = null;
+    held.clear();
+    const clock = options.clock !== null ? options.clock : (() => {
+      const now = new Date();
+      return now.getHours() * 3600 + now.getMinutes() * 60 + now.getSeconds();
+    })();
+    state = 'running';
+    exitStatus = null;
+    coverText('');
+    // The program runs up to its first wait, which shows its first picture; then the sound
+    // starts, still within the gesture, and the program's notes are rendered at its rate.
+    const finished = module.ccall('kp_run', 'number', ['number', 'number', 'number', 'number', 'number'],
+      [clock, options.machine, options.instant ? 1 : 0, options.trace ? 1 : 0, 0], { async: true });
+    const rate = sound.start();
+    if (rate > 0) module._kp_set_sample_rate(rate);
+    finished
+      .then((status) => {
+        exitStatus = status;
+        state = 'ended';
+        held.clear();
+        coverText('');
+        endLine.hidden = false;
+      })
+      .catch((error) => {
+        state = 'ended';
+        exitStatus = 1;
+        addNotice(`The program stopped: ${error && error.message ? error.message : error}`);
+        endLine.hidden = false;
+      });
+  }
+
+  // Outside the machine's screen, below it: what to do at the end.
+  const endLine = document.createElement('div');
+  endLine.textContent = 'press any key to play again';
+  endLine.style.cssText = 'position:fixed;left:0;right:0;bottom:44px;text-align:center;color:#fff;font-size:20px;pointer-events:none';
+  endLine.hidden = true;
+  document.body.append(endLine);
+
+  function gesture() {
+    if (state !== 'start' && state !== 'ended') return false;
+    endLine.hidden = true;
+    startRun();
+    return true;
+  }
+
+  addEventListener('keydown', (event) => {
+    if (browserKeys.has(event.code)) return;
+    const key = pc98Key(event);
+    // The keys the toy uses neither scroll nor navigate; browser shortcuts (Ctrl+R) still work.
+    if (key !== null && !event.ctrlKey && !event.metaKey) event.preventDefault();
+    // The key that started the machine is not passed to it, nor are its repeats.
+    if (swallowed.has(event.code)) return;
+    if (state !== 'running') {
+      if (!event.repeat && !['ShiftLeft', 'ShiftRight', 'ControlLeft', 'ControlRight', 'AltLeft', 'AltRight',
+        'MetaLeft', 'MetaRight'].includes(event.code)) {
+        if (gesture()) {
+          event.preventDefault();
+          swallowed.add(event.code);
+        }
+      }
+      return;
+    }
+    if (key === null) return;
+    matchCapsLock(event);
+    if (event.repeat && held.has(event.code)) {
+      module._kp_repeat(held.get(event.code));
+    } else {
+      held.set(event.code, key);
+      module._kp_press(key);  // a full key buffer loses the keystroke, as on the machine
+    }
+    keyDownAt = event.timeStamp;
+    keyDowns.push(event.timeStamp);
+    if (keyDowns.length > 1000) keyDowns.shift();
+    keyArrived();
+  }, true);
+
+  addEventListener('keyup', (event) => {
+    if (browserKeys.has(event.code)) return;
+    if (pc98Key(event) !== null) event.preventDefault();
+    if (swallowed.delete(event.code)) return;
+    if (state !== 'running' || !held.has(event.code)) return;
+    const key = held.get(event.code);
+    held.delete(event.code);
+    // Both Shift keys are one PC-98 SHIFT: it stays down while either is held.
+    if (![...held.values()].includes(key)) module._kp_release(key);
+  }, true);
+
+  addEventListener('pointerdown', (event) => {
+    if (controls.contains(event.target)) return;
+    gesture();
+  });
+  addEventListener('blur', releaseAll);
+  document.addEventListener('visibilitychange', () => {
+    if (document.visibilityState === 'hidden') releaseAll();
+  });
+
+  // ---- For tests: a stable interface.
+
+  window.keyboardPractice = {
+    // null while the program runs (or before it starts), else its exit status.
+    status: () => (state === 'ended' ? exitStatus : null),
+    // Whether the program waits for a key with an empty key buffer and no note sounding.
+    idle: () => state === 'running' && module._kp_idle() === 1,
+    // With ?trace: the service calls of the current run as JSON Lines, as --trace writes them.
+    trace: () => (module && options.trace ? module.UTF8ToString(module._kp_trace()) : ''),
+    // 'loading', 'start', 'running' or 'ended'.
+    state: () => state,
+    // Measurements: ms from the start gesture to the first picture, and from each keydown to
+    // the picture that followed it (the last 1000).
+    // The page times of the last keydowns and of the starts of the runs of sound, as heard.
+    timings: () => ({ firstFrameMs, keyToFrameMs: keyToFrame.slice(), keyDowns: keyDowns.slice(), soundStarts: soundStarts.slice() }),
+    // The audio context's sample rate (0 without sound), and its state ('running',
+    // 'suspended' in silence, 'none' without sound).
+    sampleRate: () => (sound.context ? sound.context.sampleRate : 0),
+    audioState: () => (sound.context ? sound.context.state : 'none'),
+    // The WebAssembly module's memory in bytes.
+    memoryBytes: () => (module ? module.HEAPU8.length : 0),
+    // Set to a function to see every block of samples handed to the audio worklet.
+    soundTap: window.keyboardPractice ? window.keyboardPractice.soundTap : null,
+  };
+
+  createKeyboardPractice({
+    kpSleep: sleep,
+    kpPresent: present,
+    kpSound: (first, samples, newRun) => sound.play(first, samples, newRun),
+  }).then((instance) => {
+    module = instance;
+    state = 'start';
+    coverText('click or press a key to start');
+  }).catch((error) => {
+    coverText('');
+    addNotice(`The toy cannot start in this browser: ${error && error.message ? error.message : error}`);
+  });
+})();
