@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   for (std::size_t at = 0; at < size; at += piece) reader.feed(text.substr(at, piece));
   const ParsedScript limited = reader.finish();
   if (size > size_limit_bytes) {
-    const std::string expected = source_name + ": larger than 2048 bytes, the most a script may be";
+    const std::string expected = source_name + ": larger than 2 KiB, the most a script may be";
     // An earlier line may fail first; otherwise the limit is what stops it.
     if (limited.error != expected) check_error(limited, text);
     if (!limited.commands.empty()) fail("a script over the limit left commands behind");
