@@ -41,6 +41,7 @@ constexpr OptionInfo option_table[] = {
     {"--screenshot", true, Scope::Headless}, {"--wav", true, Scope::Headless}, {"--real-time", false, Scope::Headless},
     {"--scale", true, Scope::Window},    {"--fullscreen", false, Scope::Window}, {"--aspect", true, Scope::Window},
     {"--instant", false, Scope::Window}, {"--mute", false, Scope::Window},     {"--volume", true, Scope::Window},
+    {"--digits-as-keypad", false, Scope::Window},
 };
 
 const OptionInfo* find_option(std::string_view name) {
@@ -72,6 +73,8 @@ std::string apply(Options& o, std::string_view name, const std::string& v) {
     o.instant = true;
   } else if (name == "--mute") {
     o.mute = true;
+  } else if (name == "--digits-as-keypad") {
+    o.digits_as_keypad = true;
   } else if (name == "--keys") {
     o.keys = v;
   } else if (name == "--script" || name == "--trace" || name == "--screenshot" || name == "--wav") {
@@ -131,6 +134,8 @@ Window (the default):
   --instant             draw the line-art show at full speed instead of a period machine's pace
   --mute                no sound
   --volume N            sound volume 0-100 (default 80)
+  --digits-as-keypad    the digit keys above the letters play the keypad's digits: for
+                        keyboards without a numeric keypad, as on most laptops
   F12 saves a screenshot in the pictures folder (XDG_PICTURES_DIR, else ~/Pictures, else the
   working folder); the window's title says where.
 

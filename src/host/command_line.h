@@ -33,6 +33,7 @@ struct Options {
   bool instant = false;
   bool mute = false;
   int volume = 80;
+  bool digits_as_keypad = false;  // the main row's digits press the keypad's
 };
 
 struct ParseResult {

@@ -164,6 +164,8 @@ TEST(CommandLineParser, TakesBothValueFormsAndRefusesOptionsOfTheOtherFrontEnd) 
          return o.fullscreen && o.instant && o.mute && o.graphics == machine::GraphicsHardware::Colour8 &&
                 o.trace_path == "w.jsonl";
        }},
+      {{"--digits-as-keypad"}, "", [](const Options& o) { return o.digits_as_keypad; }},
+      {{}, "", [](const Options& o) { return !o.digits_as_keypad; }},
       {{"--version"}, "", [](const Options& o) { return o.version; }},
       // --help and --version answer whatever else is given.
       {{"--keys", "A", "--help"}, "", [](const Options& o) { return o.help; }},
@@ -194,6 +196,8 @@ TEST(CommandLineParser, TakesBothValueFormsAndRefusesOptionsOfTheOtherFrontEnd) 
       {{"--headless", "--fullscreen"}, "option --fullscreen: only for the window"},
       {{"--headless", "--aspect", "1:1"}, "option --aspect: only for the window"},
       {{"--headless", "--instant"}, "option --instant: only for the window"},
+      {{"--headless", "--digits-as-keypad"}, "option --digits-as-keypad: only for the window"},
+      {{"--digits-as-keypad=1"}, "option --digits-as-keypad: takes no value"},
       {{"--headless", "--keys", "A", "--script", "s.txt"}, "option --keys: give either --keys or --script"},
       {{"--headless", "--keys=", "--script", "s.txt"}, "option --keys: give either --keys or --script"},
   };
@@ -282,7 +286,7 @@ TEST_F(CommandLine, HelpAndKeyList) {
   EXPECT_EQ(help.status, 0);
   for (const char* option : {"--headless", "--keys", "--script", "--clock", "--machine", "--trace", "--screenshot",
                              "--wav", "--real-time", "--list-keys", "--scale", "--fullscreen", "--aspect", "--instant",
-                             "--mute", "--volume"}) {
+                             "--mute", "--volume", "--digits-as-keypad"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
   const auto keys = run_program_binary({"--list-keys"});

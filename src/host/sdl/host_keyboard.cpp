@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "host/sdl/digit_keypad.h"
 #include "host/sdl/keyboard_map.h"
 
 namespace host::sdl {
@@ -13,7 +14,8 @@ bool HostKeyboard::key_down(SDL_Scancode scancode, SDL_Keycode keycode, bool rep
     return true;
   }
   // A first press (or a repeat of a key that went down before the window had the focus).
-  const auto key = pc98_key(scancode, keycode);
+  auto key = digits_as_keypad_ ? keypad_key_for_main_row_digit(scancode) : std::nullopt;
+  if (!key) key = pc98_key(scancode, keycode);
   if (!key) return false;
   held_[scancode] = key;
   machine_.press_key(*key);  // a full key buffer loses the keystroke, as on the machine

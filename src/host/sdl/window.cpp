@@ -227,6 +227,7 @@ int Window::run(TerminationSignalsHeld& signals) {
   config.line_pace_ms = options_.instant ? 0.0 : paced_line_ms;
   machine_ = std::make_unique<machine::Machine>(config);
   keyboard_ = std::make_unique<HostKeyboard>(*machine_);
+  keyboard_->set_digits_as_keypad(options_.digits_as_keypad);
   keyboard_->match_caps_lock((SDL_GetModState() & KMOD_CAPS) != 0);
 
   if (!options_.mute) {
