@@ -41,7 +41,7 @@ constexpr OptionInfo option_table[] = {
     {"--screenshot", true, Scope::Headless}, {"--wav", true, Scope::Headless}, {"--real-time", false, Scope::Headless},
     {"--scale", true, Scope::Window},    {"--fullscreen", false, Scope::Window}, {"--aspect", true, Scope::Window},
     {"--instant", false, Scope::Window}, {"--mute", false, Scope::Window},     {"--volume", true, Scope::Window},
-    {"--digits-as-keypad", false, Scope::Window},
+    {"--digits-as-keypad", false, Scope::Window}, {"--kiosk", false, Scope::Window},
 };
 
 const OptionInfo* find_option(std::string_view name) {
@@ -75,6 +75,8 @@ std::string apply(Options& o, std::string_view name, const std::string& v) {
     o.mute = true;
   } else if (name == "--digits-as-keypad") {
     o.digits_as_keypad = true;
+  } else if (name == "--kiosk") {
+    o.kiosk = true;
   } else if (name == "--keys") {
     o.keys = v;
   } else if (name == "--script" || name == "--trace" || name == "--screenshot" || name == "--wav") {
@@ -136,6 +138,10 @@ Window (the default):
   --volume N            sound volume 0-100 (default 80)
   --digits-as-keypad    the digit keys above the letters play the keypad's digits: for
                         keyboards without a numeric keypad, as on most laptops
+  --kiosk               for small children: full screen that stays, the keyboard kept from
+                        the desktop's shortcuts, the window manager's close ignored, F12 off;
+                        ESC counts only when held alone for three seconds, so to leave,
+                        hold ESC alone for three seconds (SIGINT and SIGTERM end it too)
   F12 saves a screenshot in the pictures folder (XDG_PICTURES_DIR, else ~/Pictures, else the
   working folder); the window's title says where.
 

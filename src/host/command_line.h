@@ -34,6 +34,7 @@ struct Options {
   bool mute = false;
   int volume = 80;
   bool digits_as_keypad = false;  // the main row's digits press the keypad's
+  bool kiosk = false;             // full screen, keyboard held, ESC only when held alone
 };
 
 struct ParseResult {

@@ -165,7 +165,8 @@ TEST(CommandLineParser, TakesBothValueFormsAndRefusesOptionsOfTheOtherFrontEnd) 
                 o.trace_path == "w.jsonl";
        }},
       {{"--digits-as-keypad"}, "", [](const Options& o) { return o.digits_as_keypad; }},
-      {{}, "", [](const Options& o) { return !o.digits_as_keypad; }},
+      {{}, "", [](const Options& o) { return !o.digits_as_keypad && !o.kiosk; }},
+      {{"--kiosk", "--digits-as-keypad"}, "", [](const Options& o) { return o.kiosk && o.digits_as_keypad; }},
       {{"--version"}, "", [](const Options& o) { return o.version; }},
       // --help and --version answer whatever else is given.
       {{"--keys", "A", "--help"}, "", [](const Options& o) { return o.help; }},
@@ -198,6 +199,7 @@ TEST(CommandLineParser, TakesBothValueFormsAndRefusesOptionsOfTheOtherFrontEnd) 
       {{"--headless", "--instant"}, "option --instant: only for the window"},
       {{"--headless", "--digits-as-keypad"}, "option --digits-as-keypad: only for the window"},
       {{"--digits-as-keypad=1"}, "option --digits-as-keypad: takes no value"},
+      {{"--headless", "--kiosk"}, "option --kiosk: only for the window"},
       {{"--headless", "--keys", "A", "--script", "s.txt"}, "option --keys: give either --keys or --script"},
       {{"--headless", "--keys=", "--script", "s.txt"}, "option --keys: give either --keys or --script"},
   };
@@ -286,7 +288,7 @@ TEST_F(CommandLine, HelpAndKeyList) {
   EXPECT_EQ(help.status, 0);
   for (const char* option : {"--headless", "--keys", "--script", "--clock", "--machine", "--trace", "--screenshot",
                              "--wav", "--real-time", "--list-keys", "--scale", "--fullscreen", "--aspect", "--instant",
-                             "--mute", "--volume", "--digits-as-keypad"}) {
+                             "--mute", "--volume", "--digits-as-keypad", "--kiosk"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
   const auto keys = run_program_binary({"--list-keys"});

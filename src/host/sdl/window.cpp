@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/headless/console_echo.h"
@@ -19,6 +20,7 @@
 #include "host/headless/trace_writer.h"
 #include "host/message_text.h"
 #include "host/sdl/audio.h"
+#include "host/sdl/escape_hold.h"
 #include "host/sdl/host_keyboard.h"
 #include "host/sdl/program_thread.h"
 #include "host/sdl/screenshot.h"
@@ -98,8 +100,8 @@ int run_without_display(const Options& options, headless::TraceWriter* trace) {
   return commit_trace(trace, program_status(outcome));
 }
 
-// Keeps SIGINT and SIGTERM from every thread started while it lives, so that they reach
-// the window's thread, whose wait they break (SDL turns them into SDL_QUIT).
+// Keeps SIGINT and SIGTERM from every thread started while it lives, the window's too:
+// a TerminationWatch takes them.
 class TerminationSignalsHeld {
  public:
   TerminationSignalsHeld() {
@@ -108,20 +110,48 @@ class TerminationSignalsHeld {
     sigaddset(&signals_, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals_, &previous_);
   }
-  ~TerminationSignalsHeld() { release(); }
+  ~TerminationSignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
   TerminationSignalsHeld(const TerminationSignalsHeld&) = delete;
   TerminationSignalsHeld& operator=(const TerminationSignalsHeld&) = delete;
 
-  // Lets them through to this thread again.
-  void release() {
-    if (held_) pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-    held_ = false;
-  }
+  const sigset_t& signals() const { return signals_; }
 
  private:
   sigset_t signals_{};
   sigset_t previous_{};
-  bool held_ = true;
+};
+
+// Waits on a thread of its own for SIGINT or SIGTERM (held back from every other thread)
+// and then pushes SDL_QUIT, which breaks the window's wait. SDL reports the window
+// manager's close request as SDL_QUIT too; received() tells them apart.
+class TerminationWatch {
+ public:
+  explicit TerminationWatch(const TerminationSignalsHeld& held) : signals_(held.signals()) {
+    thread_ = std::thread([this] {
+      const timespec poll_interval{0, 50'000'000};
+      while (!stop_.load()) {
+        if (sigtimedwait(&signals_, nullptr, &poll_interval) < 0) continue;
+        received_.store(true);
+        SDL_Event event{};
+        event.type = SDL_QUIT;
+        SDL_PushEvent(&event);
+      }
+    });
+  }
+  ~TerminationWatch() {
+    stop_.store(true);
+    thread_.join();
+  }
+  TerminationWatch(const TerminationWatch&) = delete;
+  TerminationWatch& operator=(const TerminationWatch&) = delete;
+
+  bool received() const { return received_.load(); }
+
+ private:
+  sigset_t signals_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> received_{false};
+  std::thread thread_;
 };
 
 // Whether any part of the picture follows the blink and cursor phases.
@@ -151,10 +181,11 @@ void set_default_hint(const char* name, const char* value) { SDL_SetHintWithPrio
 // the program runs on its own thread.
 class Window {
  public:
-  Window(const Options& options, headless::TraceWriter* trace) : options_(options), trace_(trace) {}
+  Window(const Options& options, headless::TraceWriter* trace, const TerminationWatch& termination)
+      : options_(options), trace_(trace), termination_(termination) {}
 
   // Runs the program in the open window until it ends or the user closes the window.
-  int run(TerminationSignalsHeld& signals);
+  int run();
 
   // Opens the window; "" or why there is none.
   std::string open_window();
@@ -162,6 +193,9 @@ class Window {
  private:
   void handle(const SDL_Event& event);
   void handle_key_down(const SDL_KeyboardEvent& key);
+  // The kiosk mode's ESC held alone long enough: it goes into the machine now. Returns how
+  // long the loop may wait before it must look again (-1: no hold under way).
+  int press_escape_when_due();
   // Draws the screen if it changed (or must be redrawn) and a frame is due; returns how
   // long the loop may sleep before it has to look again (-1: until an event).
   int draw_or_wait();
@@ -176,6 +210,8 @@ class Window {
 
   const Options& options_;
   headless::TraceWriter* trace_;
+  const TerminationWatch& termination_;
+  EscapeHold escape_hold_;  // the kiosk mode's
   Video video_;
   std::unique_ptr<machine::Machine> machine_;
   std::unique_ptr<AudioOutput> audio_;
@@ -205,9 +241,14 @@ class Window {
 
 std::string Window::open_window() {
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return SDL_GetError();
-  if (auto error = video_.open(VideoSettings{options_.scale, options_.fullscreen, options_.aspect_4_3});
+  if (auto error =
+          video_.open(VideoSettings{options_.scale, options_.fullscreen || options_.kiosk, options_.aspect_4_3});
       !error.empty()) {
     return error;
+  }
+  if (options_.kiosk) {
+    video_.hold_keyboard_and_pointer();
+    SDL_DisableScreenSaver();
   }
   // No input method: every key goes straight to the machine.
   SDL_StopTextInput();
@@ -215,7 +256,7 @@ std::string Window::open_window() {
   return {};
 }
 
-int Window::run(TerminationSignalsHeld& signals) {
+int Window::run() {
   const Uint32 first_event = SDL_RegisterEvents(4);
   wake_event_ = first_event;
   finished_event_ = first_event + 1;
@@ -246,10 +287,9 @@ int Window::run(TerminationSignalsHeld& signals) {
   }
   program_ = std::make_unique<ProgramThread>(*machine_, trace_, std::move(program_signals));
   program_->start();
-  signals.release();
 
   bool sound_started = !audio_;
-  while (!quit_requested_ && !program_->finished()) {
+  while (!quit_requested_ && !termination_.received() && !program_->finished()) {
     int timeout_ms = draw_or_wait();
     if (timeout_ms == 0) continue;
     // After the frame: the picture first, then the sound. A sound device that is slow to
@@ -266,6 +306,8 @@ int Window::run(TerminationSignalsHeld& signals) {
     const int title_ms = restore_title_when_due();
     SDL_Event event{};
     if (title_ms >= 0 && (timeout_ms < 0 || title_ms < timeout_ms)) timeout_ms = title_ms;
+    const int escape_ms = press_escape_when_due();
+    if (escape_ms >= 0 && (timeout_ms < 0 || escape_ms < timeout_ms)) timeout_ms = escape_ms;
     int got = timeout_ms < 0 ? SDL_WaitEvent(&event) : SDL_WaitEventTimeout(&event, timeout_ms);
     while (got != 0) {
       handle(event);
@@ -273,6 +315,7 @@ int Window::run(TerminationSignalsHeld& signals) {
     }
   }
 
+  quit_requested_ = quit_requested_ || termination_.received();
   if (quit_requested_) {
     program_->stop();
   } else {
@@ -324,6 +367,20 @@ int Window::restore_title_when_due() {
   return std::max(1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count()));
 }
 
+double steady_ms() { return std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count(); }
+
+int Window::press_escape_when_due() {
+  const auto due = escape_hold_.due_at_ms();
+  if (!due) return -1;
+  const double now = steady_ms();
+  if (escape_hold_.take_due(now)) {
+    // Once, as a key's first press: its bytes and its matrix bit, until the host's ESC is up.
+    if (keyboard_->key_down(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, false)) program_->keys_arrived();
+    return -1;
+  }
+  return std::max(1, static_cast<int>(std::ceil(*due - now)));
+}
+
 int Window::draw_or_wait() {
   const double now_ms = machine_->now_ms();
   const int64_t phase = machine::blink_phase(now_ms);
@@ -373,17 +430,29 @@ void Window::handle(const SDL_Event& event) {
   }
   switch (event.type) {
     case SDL_QUIT:
-      quit_requested_ = true;
+      // The kiosk mode ignores the window manager's close request, but not the signals.
+      if (!options_.kiosk || termination_.received()) quit_requested_ = true;
       break;
     case SDL_KEYDOWN:
+      if (options_.kiosk && escape_hold_.key_down(event.key.keysym.scancode,
+                                                  event.key.keysym.scancode == SDL_SCANCODE_ESCAPE,
+                                                  event.key.repeat != 0, steady_ms()) == EscapeHold::Action::Swallow) {
+        break;
+      }
       handle_key_down(event.key);
       break;
     case SDL_KEYUP:
+      if (options_.kiosk && escape_hold_.key_up(event.key.keysym.scancode,
+                                                event.key.keysym.scancode == SDL_SCANCODE_ESCAPE) ==
+                                EscapeHold::Action::Swallow) {
+        break;
+      }
       keyboard_->key_up(event.key.keysym.scancode);
       break;
     case SDL_WINDOWEVENT:
       switch (event.window.event) {
         case SDL_WINDOWEVENT_FOCUS_LOST:
+          escape_hold_.reset();
           keyboard_->release_all();
           break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
@@ -409,15 +478,16 @@ void Window::handle_key_down(const SDL_KeyboardEvent& key) {
   const bool alt_enter = (scancode == SDL_SCANCODE_RETURN || scancode == SDL_SCANCODE_KP_ENTER) &&
                          (key.keysym.mod & KMOD_ALT) != 0;
   // The window's own keys: the PC-98 has no F11 or F12, and Alt+Enter never reaches it.
+  // The kiosk mode keeps its full screen, and saves nothing (a child would fill the disk).
   if (scancode == SDL_SCANCODE_F11 || alt_enter) {
-    if (key.repeat == 0) {
+    if (key.repeat == 0 && !options_.kiosk) {
       video_.toggle_fullscreen();
       redraw_needed_ = true;
     }
     return;
   }
   if (scancode == SDL_SCANCODE_F12) {
-    if (key.repeat == 0) save_screenshot_now();
+    if (key.repeat == 0 && !options_.kiosk) save_screenshot_now();
     return;
   }
   if (keyboard_->key_down(scancode, key.keysym.sym, key.repeat != 0)) program_->keys_arrived();
@@ -442,17 +512,28 @@ int run_window(const Options& options) {
   // the memory.
   set_default_hint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   set_default_hint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-  set_default_hint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  set_default_hint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, options.kiosk ? "0" : "1");
+  // SIGINT and SIGTERM are the TerminationWatch's.
+  set_default_hint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (options.kiosk) {
+    // Grabbing the window's input takes the keyboard too, and full screen stays up when
+    // the focus goes.
+    set_default_hint(SDL_HINT_GRAB_KEYBOARD, "1");
+    set_default_hint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    // SDL would otherwise minimise a full-screen window that holds the keyboard on Alt+Tab.
+    set_default_hint(SDL_HINT_ALLOW_ALT_TAB_WHILE_GRABBED, "0");
+  }
   set_default_hint(SDL_HINT_APP_NAME, "Keyboard practice");
 
   std::optional<int> status;  // none: no window could be opened
   {
     TerminationSignalsHeld signals;
-    Window window(options, observer);
+    TerminationWatch termination(signals);
+    Window window(options, observer, termination);
     if (auto error = window.open_window(); !error.empty()) {
       std::fprintf(stderr, "keyboard-practice: cannot open a window: %s\n", error.c_str());
     } else {
-      status = window.run(signals);
+      status = window.run();
     }
   }
   SDL_Quit();
