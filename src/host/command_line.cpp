@@ -42,6 +42,7 @@ constexpr OptionInfo option_table[] = {
     {"--scale", true, Scope::Window},    {"--fullscreen", false, Scope::Window}, {"--aspect", true, Scope::Window},
     {"--instant", false, Scope::Window}, {"--mute", false, Scope::Window},     {"--volume", true, Scope::Window},
     {"--digits-as-keypad", false, Scope::Window}, {"--kiosk", false, Scope::Window},
+    {"--record", true, Scope::Window},    {"--paced", false, Scope::Headless},
 };
 
 const OptionInfo* find_option(std::string_view name) {
@@ -77,10 +78,14 @@ std::string apply(Options& o, std::string_view name, const std::string& v) {
     o.digits_as_keypad = true;
   } else if (name == "--kiosk") {
     o.kiosk = true;
+  } else if (name == "--paced") {
+    o.paced = true;
   } else if (name == "--keys") {
     o.keys = v;
-  } else if (name == "--script" || name == "--trace" || name == "--screenshot" || name == "--wav") {
+  } else if (name == "--script" || name == "--trace" || name == "--screenshot" || name == "--wav" ||
+             name == "--record") {
     if (v.empty()) return "needs a file name, not an empty one";
+    if (name == "--record") o.record_path = v;
     if (name == "--script") o.script_path = v;
     if (name == "--trace") o.trace_path = v;
     if (name == "--screenshot") o.screenshot_path = v;
@@ -142,6 +147,8 @@ Window (the default):
                         the desktop's shortcuts, the window manager's close ignored, F12 off;
                         ESC counts only when held alone for three seconds, so to leave,
                         hold ESC alone for three seconds (SIGINT and SIGTERM end it too)
+  --record FILE         write the session, as it goes, as a key script that
+                        --headless --script FILE replays: the same calls, the same screen
   F12 saves a screenshot in the pictures folder (XDG_PICTURES_DIR, else ~/Pictures, else the
   working folder); the window's title says where.
 
@@ -153,6 +160,9 @@ Headless (no window, no sound device; virtual time: a run takes no wall-clock ti
   --screenshot FILE.png the screen when the run ends
   --wav FILE            the speaker's sound, 48 kHz 16-bit mono
   --real-time           run in real time instead of virtual time
+  --paced               draw the line-art show at the window's period pace (in machine time)
+  A script's "# options:" comment line (as --record writes) gives --clock, --machine and
+  --paced for it; the command line's own win.
   A run whose keys are used up while the program waits for a key ends with status 3.
 
 Both:
@@ -205,6 +215,7 @@ ParseResult parse_command_line(const std::vector<std::string>& arguments) {
       return fail("takes no value");
     }
     if (auto why = apply(o, option->name, value); !why.empty()) return fail(why);
+    o.given.emplace_back(option->name);
     if (option->scope == Scope::Headless && first_headless_only.empty()) first_headless_only = option->name;
     if (option->scope == Scope::Window && first_window_only.empty()) first_window_only = option->name;
     keys_given = keys_given || std::string_view(option->name) == "--keys";

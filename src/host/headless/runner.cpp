@@ -13,6 +13,7 @@
 #include "host/headless/output_file.h"
 #include "host/headless/png_writer.h"
 #include "host/headless/script_driver.h"
+#include "host/headless/script_options.h"
 #include "host/headless/trace_writer.h"
 #include "host/headless/wav_writer.h"
 #include "practice/practice_loop.h"
@@ -68,7 +69,8 @@ ProgramOutcome run_program(machine::Machine& machine, platform::ServiceObserver*
   return outcome;
 }
 
-int run_headless(const Options& options) {
+int run_headless(const Options& command_line) {
+  Options options = command_line;  // and a script's own options
   // Inputs first: nothing runs, and nothing is written, unless all of them are good.
   ParsedScript script;
   if (!options.script_path.empty()) {
@@ -78,6 +80,7 @@ int run_headless(const Options& options) {
     text << in.rdbuf();
     if (in.bad()) return fail(options.script_path + ": cannot be read");
     script = parse_script(text.str(), options.script_path);
+    if (auto error = apply_script_options(text.str(), options.script_path, options); !error.empty()) return fail(error);
   } else {
     script = parse_key_list(options.keys);
   }
@@ -97,6 +100,7 @@ int run_headless(const Options& options) {
   config.time = options.real_time ? machine::TimeMode::Real : machine::TimeMode::Virtual;
   config.clock_start_seconds = options.clock_start_seconds.value_or(host_local_seconds());
   config.keep_speaker_history = !options.wav_path.empty();
+  config.line_pace_ms = options.paced ? period_line_ms : 0.0;
   auto machine = std::make_unique<machine::Machine>(config);
 
   std::string shot_error;

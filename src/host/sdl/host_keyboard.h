@@ -30,6 +30,7 @@ class HostKeyboard {
  private:
   machine::Machine& machine_;
   bool digits_as_keypad_ = false;
+  bool caps_on_ = false;  // the PC-98 CAPS lock as this keyboard has set it
   // The PC-98 key each held host key pressed, by scancode.
   std::array<std::optional<machine::KeyCode>, SDL_NUM_SCANCODES> held_{};
 };

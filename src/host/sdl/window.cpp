@@ -24,6 +24,7 @@
 #include "host/sdl/host_keyboard.h"
 #include "host/sdl/program_thread.h"
 #include "host/sdl/screenshot.h"
+#include "host/sdl/session_recorder.h"
 #include "host/sdl/video.h"
 #include "machine/machine.h"
 #include "machine/screen.h"
@@ -33,8 +34,6 @@ namespace host::sdl {
 namespace {
 
 constexpr const char* no_display_reason = "No display to open a window on";
-// The spiral's 631 lines take about three seconds, as on a period machine.
-constexpr double paced_line_ms = 3000.0 / 631.0;
 // How long a natural end waits for the last note to leave the loudspeaker.
 constexpr int audio_drain_timeout_ms = 300;
 // The sound device opens once the program's first picture is shown, or after this long.
@@ -75,6 +74,8 @@ machine::MachineConfig base_config(const Options& options) {
   // A tap whose press and release arrive together still holds the key for the matrix read
   // that follows its character, as a finger on the real keyboard would.
   config.min_key_hold_ms = 30;
+  // Each pass of the program sees the keys that a replay of the session shows it.
+  config.keys_at_waits = true;
   return config;
 }
 
@@ -181,8 +182,9 @@ void set_default_hint(const char* name, const char* value) { SDL_SetHintWithPrio
 // the program runs on its own thread.
 class Window {
  public:
-  Window(const Options& options, headless::TraceWriter* trace, const TerminationWatch& termination)
-      : options_(options), trace_(trace), termination_(termination) {}
+  Window(const Options& options, headless::TraceWriter* trace, SessionRecorder* recorder,
+         const TerminationWatch& termination)
+      : options_(options), trace_(trace), recorder_(recorder), termination_(termination) {}
 
   // Runs the program in the open window until it ends or the user closes the window.
   int run();
@@ -210,6 +212,7 @@ class Window {
 
   const Options& options_;
   headless::TraceWriter* trace_;
+  SessionRecorder* recorder_;
   const TerminationWatch& termination_;
   EscapeHold escape_hold_;  // the kiosk mode's
   Video video_;
@@ -265,8 +268,9 @@ int Window::run() {
 
   machine::MachineConfig config = base_config(options_);
   config.time = machine::TimeMode::Real;
-  config.line_pace_ms = options_.instant ? 0.0 : paced_line_ms;
+  config.line_pace_ms = options_.instant ? 0.0 : period_line_ms;
   machine_ = std::make_unique<machine::Machine>(config);
+  if (recorder_ != nullptr) machine_->set_key_log(recorder_);
   keyboard_ = std::make_unique<HostKeyboard>(*machine_);
   keyboard_->set_digits_as_keypad(options_.digits_as_keypad);
   keyboard_->match_caps_lock((SDL_GetModState() & KMOD_CAPS) != 0);
@@ -308,6 +312,12 @@ int Window::run() {
     if (title_ms >= 0 && (timeout_ms < 0 || title_ms < timeout_ms)) timeout_ms = title_ms;
     const int escape_ms = press_escape_when_due();
     if (escape_ms >= 0 && (timeout_ms < 0 || escape_ms < timeout_ms)) timeout_ms = escape_ms;
+    // The recording is written at least once a second (keys the program's thread applies
+    // at its waits come between the window's events).
+    if (recorder_ != nullptr) {
+      recorder_->flush();
+      if (timeout_ms < 0 || timeout_ms > 1000) timeout_ms = 1000;
+    }
     int got = timeout_ms < 0 ? SDL_WaitEvent(&event) : SDL_WaitEventTimeout(&event, timeout_ms);
     while (got != 0) {
       handle(event);
@@ -326,7 +336,17 @@ int Window::run() {
   const headless::ProgramOutcome outcome = program_->outcome();
   program_.reset();
   if (!outcome.graphics_started) headless::print_text_plane(*machine_);
-  return commit_trace(trace_, quit_requested_ ? 1 : program_status(outcome));
+  const int status = quit_requested_ ? 1 : program_status(outcome);
+  if (recorder_ != nullptr) {
+    const std::string how = termination_.received() ? "SIGINT or SIGTERM"
+                            : quit_requested_       ? "the window was closed"
+                                                    : "the program ended with status " + std::to_string(status);
+    if (auto error = recorder_->finish(how); !error.empty()) {
+      commit_trace(trace_, status);
+      return fail(error);
+    }
+  }
+  return commit_trace(trace_, status);
 }
 
 void Window::resume_audio() {
@@ -502,8 +522,23 @@ int run_window(const Options& options) {
     if (auto error = trace.open(options.trace_path); !error.empty()) return fail(error);
     observer = &trace;
   }
+  SessionRecorder recorder;
+  SessionRecorder* recording = nullptr;
+  const int clock_start_seconds = options.clock_start_seconds.value_or(host_local_seconds());
+  Options fixed = options;  // the session's clock, as recorded
+  fixed.clock_start_seconds = clock_start_seconds;
+  if (!options.record_path.empty()) {
+    if (auto error = recorder.open(options.record_path, fixed, clock_start_seconds); !error.empty()) return fail(error);
+    recording = &recorder;
+  }
+  auto without_display = [&] {
+    const int status = run_without_display(fixed, observer);
+    if (recording == nullptr) return status;
+    if (auto error = recorder.finish("no window could be opened"); !error.empty()) return fail(error);
+    return status;
+  };
   const std::string drivers = desktop_video_drivers();
-  if (drivers.empty() && !set_in_environment("SDL_VIDEODRIVER")) return run_without_display(options, observer);
+  if (drivers.empty() && !set_in_environment("SDL_VIDEODRIVER")) return without_display();
 
   // Defaults that the environment (SDL_VIDEODRIVER and the like) may override.
   if (!drivers.empty()) set_default_hint(SDL_HINT_VIDEODRIVER, drivers.c_str());
@@ -529,7 +564,7 @@ int run_window(const Options& options) {
   {
     TerminationSignalsHeld signals;
     TerminationWatch termination(signals);
-    Window window(options, observer, termination);
+    Window window(fixed, observer, recording, termination);
     if (auto error = window.open_window(); !error.empty()) {
       std::fprintf(stderr, "keyboard-practice: cannot open a window: %s\n", error.c_str());
     } else {
@@ -537,7 +572,7 @@ int run_window(const Options& options) {
     }
   }
   SDL_Quit();
-  return status ? *status : run_without_display(options, observer);
+  return status ? *status : without_display();
 }
 
 }  // namespace host::sdl
