@@ -167,6 +167,8 @@ TEST(CommandLineParser, TakesBothValueFormsAndRefusesOptionsOfTheOtherFrontEnd) 
       {{"--digits-as-keypad"}, "", [](const Options& o) { return o.digits_as_keypad; }},
       {{}, "", [](const Options& o) { return !o.digits_as_keypad && !o.kiosk; }},
       {{"--kiosk", "--digits-as-keypad"}, "", [](const Options& o) { return o.kiosk && o.digits_as_keypad; }},
+      {{"--record=s.txt"}, "", [](const Options& o) { return o.record_path == "s.txt"; }},
+      {{"--headless", "--paced"}, "", [](const Options& o) { return o.paced; }},
       {{"--version"}, "", [](const Options& o) { return o.version; }},
       // --help and --version answer whatever else is given.
       {{"--keys", "A", "--help"}, "", [](const Options& o) { return o.help; }},
@@ -200,6 +202,9 @@ TEST(CommandLineParser, TakesBothValueFormsAndRefusesOptionsOfTheOtherFrontEnd) 
       {{"--headless", "--digits-as-keypad"}, "option --digits-as-keypad: only for the window"},
       {{"--digits-as-keypad=1"}, "option --digits-as-keypad: takes no value"},
       {{"--headless", "--kiosk"}, "option --kiosk: only for the window"},
+      {{"--headless", "--record", "s.txt"}, "option --record: only for the window"},
+      {{"--record="}, "option --record: needs a file name"},
+      {{"--paced"}, "option --paced: needs --headless"},
       {{"--headless", "--keys", "A", "--script", "s.txt"}, "option --keys: give either --keys or --script"},
       {{"--headless", "--keys=", "--script", "s.txt"}, "option --keys: give either --keys or --script"},
   };
@@ -288,7 +293,7 @@ TEST_F(CommandLine, HelpAndKeyList) {
   EXPECT_EQ(help.status, 0);
   for (const char* option : {"--headless", "--keys", "--script", "--clock", "--machine", "--trace", "--screenshot",
                              "--wav", "--real-time", "--list-keys", "--scale", "--fullscreen", "--aspect", "--instant",
-                             "--mute", "--volume", "--digits-as-keypad", "--kiosk"}) {
+                             "--mute", "--volume", "--digits-as-keypad", "--kiosk", "--record", "--paced"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
   const auto keys = run_program_binary({"--list-keys"});
