@@ -124,6 +124,39 @@ TEST(WindowRecord, ASessionReplaysToTheSameCallsAndTheSameScreen) {
   EXPECT_EQ(mismatches(before_escape, until_escape.screen()), 0);
 }
 
+// In the kiosk mode ESC is recorded where the held ESC went into the machine, and never
+// for the taps and the palm that did not reach it.
+TEST(WindowRecord, AKioskSessionRecordsOnlyTheEscThatReachedTheMachine) {
+  Desktop desktop(Desktop::Screen::WithWindowManager);
+  ASSERT_FALSE(desktop.display().empty());
+  const std::string script_path = desktop.path("session.txt");
+  const std::string window_trace = desktop.path("window.jsonl");
+  Process& program = desktop.start_program({"--kiosk", "--instant", "--mute", "--clock", "10:00:00", "--record",
+                                            script_path, "--trace", window_trace});
+  const unsigned long window = desktop.wait_for_window();
+  ASSERT_NE(window, 0u) << program.standard_error();
+  ASSERT_TRUE(go_to_practice(desktop, window, Placement{2, 2, 0, 112}));
+  desktop.hold_key("Escape");
+  desktop.xdotool({"keydown", "Escape", "keydown", "s", "keyup", "s", "keyup", "Escape"});
+  desktop.hold_key("a");
+  desktop.key_down("Escape");
+  const auto status = program.wait_for_exit(30s);
+  desktop.key_up("Escape");
+  ASSERT_EQ(status, std::optional<int>(1)) << program.standard_error();
+
+  const std::string script = read_text(script_path);
+  const auto first = script.find("\ndown ESC\n");
+  ASSERT_NE(first, std::string::npos) << script;
+  EXPECT_EQ(script.find("\ndown ESC\n", first + 1), std::string::npos) << script;
+  EXPECT_LT(script.find("\ndown S\n"), first);
+  const std::string replay_trace = desktop.path("replay.jsonl");
+  const test::CommandResult replay =
+      test::run_program_binary({"--headless", "--script", script_path, "--trace", replay_trace}, desktop.directory());
+  EXPECT_EQ(replay.status, 1) << replay.err;
+  EXPECT_EQ(untimed(read_text(replay_trace)), untimed(read_text(window_trace)));
+  EXPECT_EQ(getch_results(untimed(read_text(window_trace))), (std::vector<int>{' ', 's', 'a', 27}));
+}
+
 TEST(WindowRecord, ASessionKilledOutrightLeavesAScriptThatReplaysWhatCameBefore) {
   Desktop desktop;
   ASSERT_FALSE(desktop.display().empty());
