@@ -38,7 +38,7 @@ std::vector<ScriptCommand> tap_script(int taps) {
   for (char letter = 'A'; letter <= 'Z'; ++letter) keys.push_back(*machine::key_by_name(std::string(1, letter)));
   for (char digit = '0'; digit <= '9'; ++digit) keys.push_back(*machine::key_by_name(std::string("KP") + digit));
   std::vector<ScriptCommand> commands;
-  commands.emplace_back(TapCommand{{machine::key::space}});
+  commands.emplace_back(TapCommand{{key_code(machine::matrix::K6_SPACE)}});
   uint64_t state = 0x2545F4914F6CDD1DULL;  // xorshift64: the same taps every run
   for (int i = 0; i < taps; ++i) {
     state ^= state << 13;
@@ -46,7 +46,7 @@ std::vector<ScriptCommand> tap_script(int taps) {
     state ^= state << 17;
     commands.emplace_back(TapCommand{{keys[state % keys.size()]}});
   }
-  commands.emplace_back(TapCommand{{machine::key::esc}});
+  commands.emplace_back(TapCommand{{key_code(machine::matrix::K0_ESC)}});
   return commands;
 }
 

@@ -30,6 +30,8 @@ constexpr std::size_t max_commands = 200;
 constexpr double max_total_wait_ms = 60'000;
 constexpr long long max_total_repeats = 10'000;
 constexpr int max_shots = 4;
+// Small, so that the fuzzer reaches it: the real limit is 256 MiB.
+constexpr std::size_t size_limit_bytes = 2048;
 const std::string source_name = "fuzz.keys";
 
 [[noreturn]] void fail(const char* what, const std::string& detail = {}) {
@@ -59,15 +61,18 @@ void check_error(const ParsedScript& script, std::string_view text) {
 }
 
 // Whether the script is small enough to run quickly.
-bool small_enough(const std::vector<ScriptCommand>& commands) {
-  if (commands.size() > max_commands) return false;
+bool small_enough(const Script& commands) {
+  if (commands.command_count() > max_commands) return false;
   double wait_ms = 0;
   long long repeats = 0;
   int shots = 0;
-  for (const ScriptCommand& command : commands) {
-    if (const auto* wait = std::get_if<WaitCommand>(&command)) wait_ms += wait->duration_ms;
-    if (const auto* repeat = std::get_if<RepeatCommand>(&command)) repeats += repeat->count;
-    if (std::holds_alternative<ShotCommand>(command)) ++shots;
+  for (const Script::Entry& entry : commands.entries()) {
+    const ScriptCommand command = commands.command(entry);
+    const auto times = static_cast<long long>(entry.times);
+    if (const auto* wait = std::get_if<WaitCommand>(&command))
+      wait_ms += wait->duration_ms * static_cast<double>(times);
+    if (const auto* repeat = std::get_if<RepeatCommand>(&command)) repeats += repeat->count * times;
+    if (std::holds_alternative<ShotCommand>(command)) shots += static_cast<int>(times);
   }
   return wait_ms <= max_total_wait_ms && repeats <= max_total_repeats && shots <= max_shots;
 }
@@ -77,6 +82,21 @@ bool small_enough(const std::vector<ScriptCommand>& commands) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   ParsedScript script = parse_script(text, source_name);
+
+  // The same text in pieces, with the small limit.
+  ScriptReader reader(source_name, size_limit_bytes);
+  const std::size_t piece = size > 0 ? 1 + data[0] % 64 : 1;
+  for (std::size_t at = 0; at < size; at += piece) reader.feed(text.substr(at, piece));
+  const ParsedScript limited = reader.finish();
+  if (size > size_limit_bytes) {
+    const std::string expected = source_name + ": larger than 2048 bytes, the most a script may be";
+    // An earlier line may fail first; otherwise the limit is what stops it.
+    if (limited.error != expected) check_error(limited, text);
+    if (!limited.commands.empty()) fail("a script over the limit left commands behind");
+  } else if (limited.error != script.error || limited.commands.command_count() != script.commands.command_count()) {
+    fail("reading in pieces differs from reading whole", limited.error + " / " + script.error);
+  }
+
   if (!script.error.empty()) {
     check_error(script, text);
     return 0;

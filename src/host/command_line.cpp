@@ -54,7 +54,12 @@ const OptionInfo* find_option(std::string_view name) {
 }
 
 // A value as an error message quotes it.
-std::string quoted(const std::string& value) { return "'" + printable(value) + "'"; }
+std::string quoted(const std::string& value) {
+  std::string text = "'";
+  text += printable(value);
+  text += '\'';
+  return text;
+}
 
 // Stores one option's value in the options; "" or why the value is not one it takes.
 std::string apply(Options& o, std::string_view name, const std::string& v) {
@@ -157,6 +162,7 @@ Headless (no window, no sound device; virtual time: a run takes no wall-clock ti
   --keys "K K+K ..."    type these keys one after another; A+B presses keys together
   --script FILE         a timed key script, one command a line, # comments:
                           tap K[+K...]  down K...  up K...  wait MS  repeat K N  shot FILE.png
+                          (at most 256 MiB, lines up to 64 KiB)
   --screenshot FILE.png the screen when the run ends
   --wav FILE            the speaker's sound, 48 kHz 16-bit mono
   --real-time           run in real time instead of virtual time

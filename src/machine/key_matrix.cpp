@@ -3,6 +3,9 @@
 namespace machine {
 
 namespace {
+constexpr KeyCode caps = key_code(matrix::K14_CAPS);
+constexpr KeyCode kana = key_code(matrix::K14_KANA);
+
 constexpr int group_of(KeyCode code) { return code >> 3; }
 constexpr uint8_t bit_of(KeyCode code) { return static_cast<uint8_t>(1u << (code & 7)); }
 }  // namespace
@@ -22,11 +25,11 @@ void KeyMatrix::release(KeyCode code) {
 }
 
 void KeyMatrix::release_all() {
-  const bool caps = is_down(key::caps);
-  const bool kana = is_down(key::kana);
+  const bool caps_on = is_down(caps);
+  const bool kana_on = is_down(kana);
   bits_.fill(0);
-  if (caps) press(key::caps);
-  if (kana) press(key::kana);
+  if (caps_on) press(caps);
+  if (kana_on) press(kana);
 }
 
 bool KeyMatrix::is_down(KeyCode code) const {
@@ -39,7 +42,7 @@ uint8_t KeyMatrix::group(int group_index) const {
 }
 
 ModifierState KeyMatrix::modifiers() const {
-  return ModifierState{is_down(key::shift), is_down(key::ctrl), is_down(key::caps)};
+  return ModifierState{is_down(key_code(matrix::K14_SHIFT)), is_down(key_code(matrix::K14_CTRL)), is_down(caps)};
 }
 
 }  // namespace machine

@@ -10,7 +10,18 @@ namespace machine {
 
 Machine::Machine(MachineConfig config) : config_(config), time_base_(config.time) { release_due_ms_.fill(-1); }
 
-void Machine::apply_due_releases() const {
+KeyMatrix Machine::matrix_now() const {
+  KeyMatrix matrix = key_matrix_;
+  if (config_.min_key_hold_ms <= 0) return matrix;
+  if (config_.keys_at_waits && !in_wait_) return matrix;  // releases wait for the program's next wait
+  const double now = time_base_.now_ms();
+  for (std::size_t code = 0; code < release_due_ms_.size(); ++code) {
+    if (release_due_ms_[code] >= 0 && release_due_ms_[code] <= now) matrix.release(static_cast<KeyCode>(code));
+  }
+  return matrix;
+}
+
+void Machine::apply_due_releases() {
   if (config_.min_key_hold_ms <= 0) return;
   // A release that comes due while the program runs a pass waits for its next wait too.
   if (config_.keys_at_waits && !in_wait_) return;
@@ -109,8 +120,7 @@ uint8_t Machine::console_read_byte() {
 
 uint8_t Machine::key_group(int group) const {
   std::lock_guard lock(mutex_);
-  apply_due_releases();
-  return key_matrix_.group(group);
+  return matrix_now().group(group);
 }
 
 TimeOfDay Machine::time_of_day() const {
@@ -316,8 +326,7 @@ void Machine::apply_release_all() {
 
 bool Machine::key_down(KeyCode code) const {
   std::lock_guard lock(mutex_);
-  apply_due_releases();
-  return key_matrix_.is_down(code);
+  return matrix_now().is_down(code);
 }
 
 bool Machine::key_buffer_empty() const {

@@ -153,12 +153,13 @@ class Machine {
   void request_stop();
   bool stop_requested() const { return stop_requested_.load(); }
 
-  // Read access for tests and front-ends, under the lock.
+  // Read access for tests and front-ends, under the lock. The matrix is the one the
+  // program would read now.
   template <typename F>
   auto inspect(F&& f) const {
     std::lock_guard lock(mutex_);
-    apply_due_releases();
-    return f(text_plane_, graphics_plane_, key_matrix_);
+    const KeyMatrix matrix = matrix_now();
+    return f(text_plane_, graphics_plane_, matrix);
   }
 
  private:
@@ -168,8 +169,13 @@ class Machine {
   // next; it never falls more than max_program_lag_ms behind the clock. In virtual time, now.
   double program_time_locked() const;
   static constexpr double max_program_lag_ms = 4.0;
-  // Carries out the releases held back by min_key_hold_ms whose time has come (lock held).
-  void apply_due_releases() const;
+  // The matrix as it reads now: the releases held back by min_key_hold_ms whose time has
+  // come count as done (lock held). Reads use it and change nothing. With keys_at_waits a
+  // pass reads the matrix as its last wait left it.
+  KeyMatrix matrix_now() const;
+  // Carries out those releases in the stored matrix, before a change to it (lock held);
+  // with keys_at_waits, only at the program's waits.
+  void apply_due_releases();
 
   // The key operations themselves (lock held).
   bool apply_press(KeyCode code);
@@ -201,10 +207,10 @@ class Machine {
   TextPlane text_plane_;
   ConsoleDriver console_{text_plane_};
   GraphicsPlane graphics_plane_;
-  mutable KeyMatrix key_matrix_;
+  KeyMatrix key_matrix_;
   // Per key: when it was last pressed, and when a held-back release is due (negative: none).
   std::array<double, key_code_count> pressed_at_ms_{};
-  mutable std::array<double, key_code_count> release_due_ms_{};
+  std::array<double, key_code_count> release_due_ms_{};
   KeyBuffer key_buffer_;
   Speaker speaker_;
   TimeBase time_base_;

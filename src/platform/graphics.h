@@ -6,8 +6,8 @@ namespace platform {
 
 // A graphics pixel position, origin top left, y downwards; may lie off the screen.
 struct Point {
-  int16_t x;
-  int16_t y;
+  int16_t x = 0;
+  int16_t y = 0;
 };
 
 // The PC98 device driver image linked into the program.

@@ -8,7 +8,7 @@
 namespace kp {
 
 // code, label, legend column and row, fill colour, polygons in fill order, note (Hz, ms).
-const KeyEntry key_table[36] = {
+constexpr KeyEntry key_table[36] = {
     {1, "\x82\x50" /* １ */, 64, 23, 1, {make_polygon(outline_1)}, 1, 440, 100},
     {2, "\x82\x51" /* ２ */, 66, 23, 1, {make_polygon(outline_2)}, 1, 494, 100},
     {3, "\x82\x52" /* ３ */, 68, 23, 1, {make_polygon(outline_3)}, 1, 554, 100},

@@ -8,25 +8,25 @@
 namespace kp {
 
 struct KeyEntry {
-  int16_t code;            // 0-9 for the keypad digits, 65-90 ('A'-'Z') for the letters
-  const char* label;       // the full-width character, two Shift-JIS bytes
-  int16_t legend_column;   // 1-based cell of the label's left half
-  int16_t legend_row;
-  int16_t fill_colour;     // 1 for digits, 2 for letters
-  Polygon polygons[3];     // the outline, then up to two counters
-  int16_t polygon_count;
-  uint16_t frequency_hz;
-  uint16_t duration_ms;
+  int16_t code = 0;             // 0-9 for the keypad digits, 'A'-'Z' for the letters
+  const char* label = "";       // the full-width character, two Shift-JIS bytes
+  int16_t legend_column = 0;    // 1-based cell of the label's left half
+  int16_t legend_row = 0;
+  int16_t fill_colour = 0;      // 1 for digits, 2 for letters
+  Polygon polygons[3] = {};     // the outline, then up to two counters
+  int16_t polygon_count = 0;
+  uint16_t frequency_hz = 0;
+  uint16_t duration_ms = 0;
 };
 
-// Digits 1 to 9, then 0, then letters A to Z.
+// Digits 1 to 9, then 0, then letters A to Z. Defined constexpr in key_table.cpp.
 extern const KeyEntry key_table[36];
 
 // The label highlighted last; zero until a key has been shown.
 struct LastKey {
-  int16_t column;
-  int16_t row;
-  char label[3];
+  int16_t column = 0;
+  int16_t row = 0;
+  char label[3] = {};
 };
 extern LastKey last_key;
 

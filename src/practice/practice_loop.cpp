@@ -14,33 +14,40 @@ int16_t pass_count;
 
 namespace {
 
+using namespace platform::key_matrix;
+
 // The matrix groups read each pass, in reading order.
-constexpr int matrix_groups[7] = {2, 3, 4, 5, 8, 9, 0};
-enum GroupSlot : int { g2, g3, g4, g5, g8, g9, g0 };
+constexpr int matrix_groups[7] = {KEYGROUP_2, KEYGROUP_3, KEYGROUP_4, KEYGROUP_5, KEYGROUP_8, KEYGROUP_9, KEYGROUP_0};
 
 struct MatrixTest {
-  GroupSlot group;
-  uint8_t value;  // the whole byte must equal this: exactly one key of the group down
-  int16_t code;
+  int group = 0;
+  uint8_t value = 0;  // the whole byte must equal this: exactly one key of the group down
+  int16_t code = 0;
 };
 
 // Keypad digits in the keypad's rows from the top, then the letters A to Z.
+// clang-format off
 constexpr MatrixTest matrix_tests[36] = {
-    {g8, 0x04, 7},  {g8, 0x08, 8},  {g8, 0x10, 9},  {g8, 0x40, 4},  {g8, 0x80, 5},  {g9, 0x01, 6},
-    {g9, 0x04, 1},  {g9, 0x08, 2},  {g9, 0x10, 3},  {g9, 0x40, 0},  {g3, 0x20, 65}, {g5, 0x20, 66},
-    {g5, 0x08, 67}, {g3, 0x80, 68}, {g2, 0x04, 69}, {g4, 0x01, 70}, {g4, 0x02, 71}, {g4, 0x04, 72},
-    {g2, 0x80, 73}, {g4, 0x08, 74}, {g4, 0x10, 75}, {g4, 0x20, 76}, {g5, 0x80, 77}, {g5, 0x40, 78},
-    {g3, 0x01, 79}, {g3, 0x02, 80}, {g2, 0x01, 81}, {g2, 0x08, 82}, {g3, 0x40, 83}, {g2, 0x10, 84},
-    {g2, 0x40, 85}, {g5, 0x10, 86}, {g2, 0x02, 87}, {g5, 0x04, 88}, {g2, 0x20, 89}, {g5, 0x02, 90},
+    {KEYGROUP_8, K8_KP7, 7}, {KEYGROUP_8, K8_KP8, 8}, {KEYGROUP_8, K8_KP9, 9},
+    {KEYGROUP_8, K8_KP4, 4}, {KEYGROUP_8, K8_KP5, 5}, {KEYGROUP_9, K9_KP6, 6},
+    {KEYGROUP_9, K9_KP1, 1}, {KEYGROUP_9, K9_KP2, 2}, {KEYGROUP_9, K9_KP3, 3},
+    {KEYGROUP_9, K9_KP0, 0},
+    {KEYGROUP_3, K3_A, 'A'}, {KEYGROUP_5, K5_B, 'B'}, {KEYGROUP_5, K5_C, 'C'}, {KEYGROUP_3, K3_D, 'D'},
+    {KEYGROUP_2, K2_E, 'E'}, {KEYGROUP_4, K4_F, 'F'}, {KEYGROUP_4, K4_G, 'G'}, {KEYGROUP_4, K4_H, 'H'},
+    {KEYGROUP_2, K2_I, 'I'}, {KEYGROUP_4, K4_J, 'J'}, {KEYGROUP_4, K4_K, 'K'}, {KEYGROUP_4, K4_L, 'L'},
+    {KEYGROUP_5, K5_M, 'M'}, {KEYGROUP_5, K5_N, 'N'}, {KEYGROUP_3, K3_O, 'O'}, {KEYGROUP_3, K3_P, 'P'},
+    {KEYGROUP_2, K2_Q, 'Q'}, {KEYGROUP_2, K2_R, 'R'}, {KEYGROUP_3, K3_S, 'S'}, {KEYGROUP_2, K2_T, 'T'},
+    {KEYGROUP_2, K2_U, 'U'}, {KEYGROUP_5, K5_V, 'V'}, {KEYGROUP_2, K2_W, 'W'}, {KEYGROUP_5, K5_X, 'X'},
+    {KEYGROUP_2, K2_Y, 'Y'}, {KEYGROUP_5, K5_Z, 'Z'},
 };
-constexpr uint8_t esc_alone = 0x01;  // group 0
+// clang-format on
 
 }  // namespace
 
 void practice_step() {
   platform::getch();
-  uint8_t snapshot[7];
-  for (int i = 0; i < 7; ++i) snapshot[i] = platform::key_group_sense(matrix_groups[i]);
+  uint8_t snapshot[16] = {};  // by group; only the groups read are used
+  for (int i = 0; i < 7; ++i) snapshot[matrix_groups[i]] = platform::key_group_sense(matrix_groups[i]);
   clear_glyph_area();
   attr_cyan();
   if (pass_count != 0) {
@@ -52,7 +59,7 @@ void practice_step() {
   }
   ++pass_count;
   if (pass_count > 99) pass_count = 1;
-  if (snapshot[g0] == esc_alone) end_program();
+  if (snapshot[KEYGROUP_0] == K0_ESC) end_program();  // ESC alone in its group
 }
 
 void clear_glyph_area() {

@@ -7,8 +7,8 @@ namespace kp {
 namespace {
 
 struct Note {
-  uint16_t frequency_hz;
-  uint16_t duration_ms;
+  uint16_t frequency_hz = 0;
+  uint16_t duration_ms = 0;
 };
 
 constexpr Note spiral_notes[5] = {{880, 100}, {988, 100}, {1108, 100}, {1318, 100}, {1760, 400}};

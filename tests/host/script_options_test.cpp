@@ -39,9 +39,11 @@ TEST(ScriptOptions, TakesTheRecordedOptionsThatTheCommandLineDidNotGive) {
   EXPECT_EQ(given.graphics, machine::GraphicsHardware::Colour16);
   EXPECT_TRUE(given.paced);
 
-  // Other comments, and a script without the line, change nothing.
+  // Other comments, a script without the line, and the line after the first command change nothing.
   Options plain = parsed({"--headless", "--script", "s.txt"});
-  EXPECT_EQ(apply_script_options("# options are for later\n#options: --paced\nwait 1\n", "s.txt", plain), "");
+  EXPECT_EQ(apply_script_options("# options are for later\n#options: --paced\nwait 1\n# options: --paced\n", "s.txt",
+                                 plain),
+            "");
   EXPECT_FALSE(plain.clock_start_seconds);
   EXPECT_FALSE(plain.paced);
 }
@@ -61,7 +63,7 @@ TEST(ScriptOptions, RefusesWhatAScriptMayNotGiveNamingTheLine) {
   };
   for (const auto& c : cases) {
     Options options = parsed({"--headless", "--script", "s.txt"});
-    const std::string error = apply_script_options(std::string("wait 1\n") + c.line + "\n", "s.txt", options);
+    const std::string error = apply_script_options(std::string("# recorded\n") + c.line + "\nwait 1\n", "s.txt", options);
     EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.line << ": " << error;
   }
 }
@@ -92,7 +94,7 @@ TEST(ScriptOptions, TheRunnerReplaysWithThem) {
   EXPECT_EQ(run.status, 3) << run.err;
   EXPECT_NE(test::read_file(dir + "/p.jsonl").find(R"({"call":"line","t":4.754,)"), std::string::npos);
 
-  write("tap SPACE\n# options: --wav " + dir + "/w.wav\n");
+  write("# a session\n# options: --wav " + dir + "/w.wav\ntap SPACE\n");
   run = test::run_program_binary({"--headless", "--script", script});
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.err, "keyboard-practice: " + script + ":2: option --wav: not one a script may give (only --clock, "

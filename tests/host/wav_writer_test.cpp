@@ -131,5 +131,61 @@ TEST_F(WavWriterTest, FailureReturnsFalseWithOneLineAndLeavesNothing) {
   EXPECT_EQ(entries(), std::vector<std::string>{"a_directory"});
 }
 
+
+uint64_t u64_at(const std::vector<unsigned char>& bytes, std::size_t at) {
+  return u32_at(bytes, at) | static_cast<uint64_t>(u32_at(bytes, at + 4)) << 32;
+}
+
+TEST(WavHeader, RiffUpToTheFormatLimitThenRf64) {
+  // The largest sample count whose RIFF size (36 + 2n) still fits 32 bits.
+  const uint64_t last_riff = (0xFFFFFFFFull - 36) / 2;
+  const std::vector<unsigned char> riff = wav_header(last_riff, 48000);
+  ASSERT_EQ(riff.size(), 44u);
+  EXPECT_EQ(tag_at(riff, 0), "RIFF");
+  EXPECT_EQ(u32_at(riff, 4), 36 + 2 * last_riff);
+  EXPECT_EQ(u32_at(riff, 40), 2 * last_riff);
+
+  // A ten-day run: 41,472,000,000 samples.
+  const uint64_t samples = 10ull * 86400 * 48000;
+  for (const uint64_t n : {last_riff + 1, samples}) {
+    SCOPED_TRACE(n);
+    const std::vector<unsigned char> rf64 = wav_header(n, 48000);
+    ASSERT_EQ(rf64.size(), 80u);
+    EXPECT_EQ(tag_at(rf64, 0), "RF64");
+    EXPECT_EQ(u32_at(rf64, 4), 0xFFFFFFFFu);
+    EXPECT_EQ(tag_at(rf64, 8), "WAVE");
+    EXPECT_EQ(tag_at(rf64, 12), "ds64");
+    EXPECT_EQ(u32_at(rf64, 16), 28u);
+    EXPECT_EQ(u64_at(rf64, 20), 72 + 2 * n);  // the RIFF size: the whole file less 8 bytes
+    EXPECT_EQ(u64_at(rf64, 28), 2 * n);       // the data
+    EXPECT_EQ(u64_at(rf64, 36), n);           // the sample frames
+    EXPECT_EQ(u32_at(rf64, 44), 0u);
+    EXPECT_EQ(tag_at(rf64, 48), "fmt ");
+    EXPECT_EQ(u32_at(rf64, 52), 16u);
+    EXPECT_EQ(u16_at(rf64, 56), 1u);
+    EXPECT_EQ(u32_at(rf64, 60), 48000u);
+    EXPECT_EQ(tag_at(rf64, 72), "data");
+    EXPECT_EQ(u32_at(rf64, 76), 0xFFFFFFFFu);
+  }
+}
+
+TEST_F(WavWriterTest, StreamsChunksInOrderFromTheSource) {
+  const fs::path path = dir_ / "stream.wav";
+  const uint64_t count = 300'001;  // several chunks and a short last one
+  std::vector<uint64_t> firsts;
+  const std::string error = write_wav_stream(path.string(), count, 48000, [&](uint64_t first, std::span<int16_t> out) {
+    firsts.push_back(first);
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<int16_t>((first + i) % 30000);
+  });
+  ASSERT_EQ(error, "");
+  const std::vector<unsigned char> bytes = read_bytes(path);
+  ASSERT_EQ(bytes.size(), 44 + 2 * count);
+  EXPECT_GT(firsts.size(), 2u);
+  for (uint64_t n : {uint64_t{0}, uint64_t{65535}, uint64_t{65536}, count - 1}) {
+    EXPECT_EQ(u16_at(bytes, 44 + 2 * n), n % 30000) << n;
+  }
+  EXPECT_EQ(entries(), std::vector<std::string>{"stream.wav"});
+}
+
 }  // namespace
 }  // namespace host::headless

@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
+#include <string_view>
 
-#include "host/headless/key_script.h"
 #include "machine/key_buffer.h"
 #include "machine/key_matrix.h"
 #include "machine/keys.h"
@@ -60,16 +61,17 @@ TEST(Keyboard, MatrixBitIsEightTimesGroupPlusBit) {
 
 TEST(Keyboard, LocksStayOnUntilPressedAgainAndSurviveReleaseAll) {
   machine::KeyMatrix matrix;
-  matrix.press(machine::key::caps);
-  matrix.release(machine::key::caps);
+  const KeyCode caps = key_code(machine::matrix::K14_CAPS);
+  matrix.press(caps);
+  matrix.release(caps);
   matrix.press(code("A"));
-  EXPECT_TRUE(matrix.is_down(machine::key::caps));
+  EXPECT_TRUE(matrix.is_down(caps));
   EXPECT_TRUE(matrix.modifiers().caps);
   matrix.release_all();
   EXPECT_FALSE(matrix.is_down(code("A")));
-  EXPECT_TRUE(matrix.is_down(machine::key::caps));
-  matrix.press(machine::key::caps);
-  EXPECT_FALSE(matrix.is_down(machine::key::caps));
+  EXPECT_TRUE(matrix.is_down(caps));
+  matrix.press(caps);
+  EXPECT_FALSE(matrix.is_down(caps));
 }
 
 TEST(Keyboard, BufferKeepsSixteenKeystrokesAndLosesTheRest) {
@@ -90,32 +92,6 @@ TEST(Keyboard, BufferKeepsSixteenKeystrokesAndLosesTheRest) {
   EXPECT_EQ(buffer.pop_byte(), 'S');
 }
 
-TEST(Keyboard, ChordsAndNamesAsScriptsSpellThem) {
-  struct Case {
-    const char* text;
-    std::vector<const char*> keys;
-  };
-  const Case cases[] = {
-      {"A", {"A"}},          {"a", {"A"}},            {"SHIFT+A", {"SHIFT", "A"}},
-      {"KP+", {"KP+"}},      {"KP++KP-", {"KP+", "KP-"}}, {"A+KP+", {"A", "KP+"}},
-      {"kp,+Esc", {"KP,", "ESC"}},
-  };
-  for (const Case& c : cases) {
-    std::vector<KeyCode> keys;
-    std::string error;
-    ASSERT_TRUE(host::headless::parse_chord(c.text, keys, error)) << c.text << ": " << error;
-    std::vector<KeyCode> expected;
-    for (const char* name : c.keys) expected.push_back(code(name));
-    EXPECT_EQ(keys, expected) << c.text;
-  }
-  for (const char* bad : {"", "+", "A+", "+A", "A++", "NOPE", "A+NOPE", "KP"}) {
-    std::vector<KeyCode> keys;
-    std::string error;
-    EXPECT_FALSE(host::headless::parse_chord(bad, keys, error)) << bad;
-    EXPECT_FALSE(error.empty()) << bad;
-  }
-}
-
 TEST(Keyboard, EveryKeyHasAUniqueName) {
   std::set<std::string> names;
   std::set<KeyCode> codes;
@@ -125,6 +101,37 @@ TEST(Keyboard, EveryKeyHasAUniqueName) {
     EXPECT_EQ(machine::key_name(key.code), key.name);
   }
   EXPECT_EQ(codes.size(), 104u);  // 0x00-0x56, 0x60-0x6B, 0x70-0x74
+}
+
+TEST(Keyboard, NamesSitWhereTheKeyboardBiosPutsTheKeys) {
+  // The key matrix as the BIOS documents it, group by group from bit 0 ("-": no key).
+  const char* const groups[16] = {
+      "ESC 1 2 3 4 5 6 7",
+      "8 9 0 MINUS CARET YEN BS TAB",
+      "Q W E R T Y U I",
+      "O P AT LBRACKET RETURN A S D",
+      "F G H J K L SEMICOLON COLON",
+      "RBRACKET Z X C V B N M",
+      "COMMA PERIOD SLASH UNDERSCORE SPACE XFER ROLLUP ROLLDOWN",
+      "INS DEL UP LEFT RIGHT DOWN HOME HELP",
+      "KP- KP/ KP7 KP8 KP9 KP* KP4 KP5",
+      "KP6 KP+ KP1 KP2 KP3 KP= KP0 KP,",
+      "KP. NFER VF1 VF2 VF3 VF4 VF5 -",
+      "- - - - - - - -",
+      "STOP COPY F1 F2 F3 F4 F5 F6",
+      "F7 F8 F9 F10 - - - -",
+      "SHIFT CAPS KANA GRPH CTRL - - -",
+      "- - - - - - - -",
+  };
+  for (int group = 0; group < 16; ++group) {
+    std::string names;
+    for (int bit = 0; bit < 8; ++bit) {
+      const std::string_view name = machine::key_name(static_cast<KeyCode>(group * 8 + bit));
+      if (bit > 0) names += ' ';
+      names += name.empty() ? std::string_view("-") : name;
+    }
+    EXPECT_EQ(names, groups[group]) << "group " << group;
+  }
 }
 
 }  // namespace

@@ -2,10 +2,9 @@
 // waits that end when the machine is stopped from another thread.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 
-#include "host/headless/key_script.h"
-#include "host/headless/script_driver.h"
 #include "machine/machine.h"
 
 namespace {
@@ -105,18 +104,27 @@ TEST(Machine, RealTimeWaitLastsItsTime) {
   EXPECT_GE(m.now_ms() - before, 30);
 }
 
-TEST(Machine, ScriptRepeatsFillTheBufferAndLoseTheRest) {
+TEST(Machine, RepeatsFillTheBufferAndLoseTheRest) {
   machine::Machine m(virtual_at(0));
-  auto script = host::headless::parse_script("down A\nrepeat A 20\nrepeat SHIFT 3\nup A\nrepeat A 5\n", "s");
-  ASSERT_EQ(script.error, "");
-  host::headless::ScriptDriver driver(std::move(script.commands), [](const std::string&) {});
-  m.set_input_driver(&driver);
+  const auto a = *machine::key_by_name("A");
+  const auto shift = *machine::key_by_name("SHIFT");
+  EXPECT_TRUE(m.press_key(a));
+  int kept = 0;
+  for (int i = 0; i < 20; ++i) kept += m.repeat_key(a) ? 1 : 0;
+  EXPECT_EQ(kept, 15);  // the press and 15 repeats fill the 16 entries; the other 5 are lost
   std::string read;
-  read += static_cast<char>(m.console_read_byte());  // runs the script up to its end
   while (!m.key_buffer_empty()) read += static_cast<char>(m.console_read_byte());
-  EXPECT_EQ(read, std::string(16, 'a'));  // the press and 15 repeats; a released key does not repeat
-  EXPECT_EQ(driver.lost_keystrokes(), 5);
-  EXPECT_THROW(m.console_read_byte(), host::headless::ScriptEnded);
+  EXPECT_EQ(read, std::string(16, 'a'));
+  // With room in the buffer again: a held SHIFT does not repeat, A repeats under it, and a
+  // released key does not.
+  m.press_key(shift);
+  EXPECT_FALSE(m.repeat_key(shift));
+  EXPECT_TRUE(m.key_buffer_empty());
+  EXPECT_TRUE(m.repeat_key(a));
+  EXPECT_EQ(m.console_read_byte(), 'A');
+  m.release_key(a);
+  EXPECT_FALSE(m.repeat_key(a));
+  EXPECT_TRUE(m.key_buffer_empty());
 }
 
 }  // namespace
@@ -134,7 +142,11 @@ TEST(Machine, AQuickTapStaysDownForTheShortestHold) {
   m.wait_ms(29);
   EXPECT_EQ(m.key_group(3), 0x20);
   m.wait_ms(1);
+  // Every read sees the release once it is due, whichever read comes first.
+  EXPECT_FALSE(m.key_down(a));
+  EXPECT_FALSE(m.inspect([&](const auto&, const auto&, const machine::KeyMatrix& matrix) { return matrix.is_down(a); }));
   EXPECT_EQ(m.key_group(3), 0);
+  EXPECT_FALSE(m.repeat_key(a));  // and the release is carried out before a change
   // A key held longer than the shortest hold goes up at once; a new press cancels a held-back release.
   m.press_key(a);
   m.wait_ms(50);

@@ -31,7 +31,14 @@ constexpr double min_counter_gap_px = 29.0;
 
 // ---- Geometry on whole pixels; every decision is made in exact integer arithmetic ----
 
-std::string text(Point p) { return "(" + std::to_string(p.x) + "," + std::to_string(p.y) + ")"; }
+std::string text(Point p) {
+  std::string out = "(";
+  out += std::to_string(p.x);
+  out += ',';
+  out += std::to_string(p.y);
+  out += ')';
+  return out;
+}
 
 // The z of (b - a) x (c - a): positive, negative or zero as c lies left of, right of or on line ab.
 int64_t cross(Point a, Point b, Point c) {

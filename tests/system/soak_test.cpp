@@ -53,6 +53,7 @@ using host::headless::TapCommand;
 using host::headless::UpCommand;
 using host::headless::WaitCommand;
 using machine::KeyCode;
+constexpr KeyCode esc = key_code(machine::matrix::K0_ESC);
 
 #ifdef KP_THREAD_SANITIZER
 // ThreadSanitizer checks every byte of each pass's 76 KB glyph-area fill: a tenth of the
@@ -135,15 +136,17 @@ class Random {
 struct KeyPools {
   std::vector<KeyCode> any_but_esc;  // every key of every group except ESC
   std::vector<KeyCode> practice;     // the 36 keys the program shows
-  std::vector<KeyCode> esc_partners = {1, 2, 3, 4, 5, 6, 7};  // the other keys of group 0
+  std::vector<KeyCode> esc_partners;  // the other keys of group 0
 
   KeyPools() {
     for (const machine::KeyName& key : machine::key_names()) {
-      if (key.code != machine::key::esc) any_but_esc.push_back(key.code);
+      if (key.code != esc) any_but_esc.push_back(key.code);
     }
-    for (KeyCode code = 0x42; code <= 0x4E; ++code) {
-      if (code != 0x45 && code != 0x49 && code != 0x4D) practice.push_back(code);  // the keypad digits
-    }
+    using namespace machine::matrix;
+    esc_partners = {key_code(K0_1), key_code(K0_2), key_code(K0_3), key_code(K0_4),
+                    key_code(K0_5), key_code(K0_6), key_code(K0_7)};
+    practice = {key_code(K8_KP7), key_code(K8_KP8), key_code(K8_KP9), key_code(K8_KP4), key_code(K8_KP5),
+                key_code(K9_KP6), key_code(K9_KP1), key_code(K9_KP2), key_code(K9_KP3), key_code(K9_KP0)};
     for (char letter = 'A'; letter <= 'Z'; ++letter) {
       practice.push_back(*machine::key_by_name(std::string(1, letter)));
     }
@@ -173,7 +176,7 @@ bool in(const std::vector<KeyCode>& keys, KeyCode key) { return std::find(keys.b
 // be several events later: so no ESC hold leans on a key of the latest tap, and after a tap
 // with ESC no event presses or releases that tap's other key.
 void add_event(SoakScript& script, Random& random, const KeyPools& pools) {
-  const std::vector<KeyCode> avoid = in(script.last_tap, machine::key::esc) ? script.last_tap : std::vector<KeyCode>{};
+  const std::vector<KeyCode> avoid = in(script.last_tap, esc) ? script.last_tap : std::vector<KeyCode>{};
   const auto held_key = [&] {
     KeyCode key = random_key(random, pools);
     while (in(avoid, key)) key = random_key(random, pools);
@@ -205,12 +208,12 @@ void add_event(SoakScript& script, Random& random, const KeyPools& pools) {
     }
     const KeyCode partner = random.pick(partners);
     if (random.below(2) == 0) {
-      tap(script, {partner, machine::key::esc});
+      tap(script, {partner, esc});
     } else {
-      script.commands.emplace_back(DownCommand{{partner, machine::key::esc}});
-      if (random.below(2) == 0) script.commands.emplace_back(RepeatCommand{machine::key::esc, random.between(1, 5)});
+      script.commands.emplace_back(DownCommand{{partner, esc}});
+      if (random.below(2) == 0) script.commands.emplace_back(RepeatCommand{esc, random.between(1, 5)});
       script.commands.emplace_back(WaitCommand{static_cast<double>(random.between(1, 400))});
-      script.commands.emplace_back(UpCommand{{machine::key::esc, partner}});
+      script.commands.emplace_back(UpCommand{{esc, partner}});
     }
   } else {  // time passing with no key
     script.commands.emplace_back(WaitCommand{static_cast<double>(random.between(1, 2000))});
@@ -223,13 +226,13 @@ std::vector<ScriptCommand> soak_script(uint64_t seed, int events) {
   Random random(seed);
   const KeyPools pools;
   SoakScript script;
-  tap(script, {machine::key::space});
+  tap(script, {key_code(machine::matrix::K6_SPACE)});
   for (int event = 1; event <= events; ++event) {
     add_event(script, random, pools);
     if (event % events_per_sample == 0) script.commands.emplace_back(ShotCommand{std::to_string(event)});
   }
   script.commands.emplace_back(ShotCommand{end_marker});
-  script.commands.emplace_back(TapCommand{{machine::key::esc}});
+  script.commands.emplace_back(TapCommand{{esc}});
   return std::move(script.commands);
 }
 
@@ -239,7 +242,7 @@ struct SoakResult {
   uint64_t trace_calls = 0;
   uint64_t screen_hash = 0;
   bool reached_end = false;
-  int lost_keystrokes = 0;
+  uint64_t lost_keystrokes = 0;
   // At each marker: the trace hash so far, the screen and the heap in use.
   std::vector<uint64_t> trace_hash_at_marker;
   std::vector<uint64_t> screen_hash_at_marker;
@@ -306,7 +309,7 @@ TEST(Soak, LongRunEndsAtTheFinalEscWithFlatMemory) {
       << "heap after " << events_per_sample << " events " << first << " bytes, peak up to " << long_soak_events
       << " events " << peak << " bytes";
   // Some keystrokes overflowed the key buffer, so the long run also kept the buffer full at times.
-  EXPECT_GT(result.lost_keystrokes, 0);
+  EXPECT_GT(result.lost_keystrokes, 0u);
 
   // Its first events did exactly what a run of those events alone does.
   const SoakResult shorter = soak(seed, events_per_sample);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/headless/output_file.h"
+#include "host/message_text.h"
 
 namespace host::headless {
 
@@ -47,7 +48,7 @@ std::string encode_png(std::span<const uint32_t> pixels, int width, int height) 
 
 std::string write_png(const std::string& path, std::span<const uint32_t> pixels, int width, int height) {
   const std::string encoded = encode_png(pixels, width, height);
-  if (encoded.empty()) return path + ": could not encode the PNG";
+  if (encoded.empty()) return printable(path) + ": could not encode the PNG";
   return write_file_atomically(path, encoded);
 }
 

@@ -1,10 +1,18 @@
 #include "host/headless/runner.h"
 
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <cstring>
 #include <memory>
-#include <sstream>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "app/program.h"
@@ -16,6 +24,7 @@
 #include "host/headless/script_options.h"
 #include "host/headless/trace_writer.h"
 #include "host/headless/wav_writer.h"
+#include "host/message_text.h"
 #include "practice/practice_loop.h"
 
 namespace host::headless {
@@ -37,13 +46,69 @@ std::string screenshot(const machine::Machine& machine, const std::string& path)
 }
 
 std::string write_sound(const machine::Machine& machine, const std::string& path, double end_ms) {
-  const auto samples = static_cast<std::size_t>(std::llround(end_ms * machine::sample_rate_hz / 1000.0));
-  std::vector<int16_t> pcm(samples);
-  machine.render_sound(0, pcm);
-  std::string error;
-  if (!write_wav(path, pcm, machine::sample_rate_hz, &error)) return error.empty() ? path + ": not written" : error;
-  return {};
+  const auto samples = static_cast<uint64_t>(std::max(0LL, std::llround(end_ms * machine::sample_rate_hz / 1000.0)));
+  return write_wav_stream(path, samples, machine::sample_rate_hz, [&](uint64_t first, std::span<int16_t> out) {
+    machine.render_sound(static_cast<int64_t>(first), out);
+  });
 }
+
+// While it lives, SIGINT, SIGTERM and SIGHUP stop the machine instead of killing the
+// process, so that an interrupted run still writes what it has: the trace so far, the screen
+// and the sound up to then. A second signal ends the process at once and leaves the old
+// files as they were (the unfinished ones are unnamed, or removed).
+class InterruptWatcher {
+ public:
+  explicit InterruptWatcher(machine::Machine& machine) : machine_(machine) {
+    sigemptyset(&signals_);
+    sigaddset(&signals_, SIGINT);
+    sigaddset(&signals_, SIGTERM);
+    sigaddset(&signals_, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &signals_, &previous_);
+    thread_ = std::thread([this] { watch(); });
+  }
+  ~InterruptWatcher() {
+    done_.store(true);
+    thread_.join();
+    // A signal that came as the run ended is taken here, and then the default applies again.
+    timespec none{};
+    while (sigtimedwait(&signals_, nullptr, &none) > 0) {
+    }
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+  InterruptWatcher(const InterruptWatcher&) = delete;
+  InterruptWatcher& operator=(const InterruptWatcher&) = delete;
+
+  // The signal that interrupted the run, or 0.
+  int signal() const { return signal_.load(); }
+
+ private:
+  void watch() {
+    const timespec poll_interval{0, 50'000'000};
+    while (!done_.load()) {
+      const int got = sigtimedwait(&signals_, nullptr, &poll_interval);
+      if (got <= 0) continue;
+      if (signal_.load() != 0) {
+        remove_pending_temporary_files();
+        _exit(128 + got);
+      }
+      signal_.store(got);
+      machine_.request_stop();
+    }
+  }
+
+  machine::Machine& machine_;
+  sigset_t signals_{};
+  sigset_t previous_{};
+  std::atomic<bool> done_{false};
+  std::atomic<int> signal_{0};
+  std::thread thread_;
+};
+
+struct NamedOutput {
+  std::string what;  // how the command line names it
+  std::string path;
+  OutputTarget target;
+};
 
 }  // namespace
 
@@ -73,26 +138,52 @@ int run_headless(const Options& command_line) {
   Options options = command_line;  // and a script's own options
   // Inputs first: nothing runs, and nothing is written, unless all of them are good.
   ParsedScript script;
+  std::optional<OutputTarget> script_file;
   if (!options.script_path.empty()) {
-    std::ifstream in(options.script_path, std::ios::binary);
-    if (!in) return fail(options.script_path + ": cannot be read");
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return fail(options.script_path + ": cannot be read");
-    script = parse_script(text.str(), options.script_path);
-    if (auto error = apply_script_options(text.str(), options.script_path, options); !error.empty()) return fail(error);
+    script = read_script_file(options.script_path);
+    struct stat info {};
+    if (script.error.empty() && stat(options.script_path.c_str(), &info) == 0) {
+      OutputTarget& input = script_file.emplace();
+      input.exists = true;
+      input.device = info.st_dev;
+      input.inode = info.st_ino;
+      input.character_device = S_ISCHR(info.st_mode);
+    }
+    if (script.error.empty()) {
+      if (auto error = apply_script_file_options(options.script_path, options); !error.empty()) return fail(error);
+    }
   } else {
     script = parse_key_list(options.keys);
   }
   if (!script.error.empty()) return fail(script.error);
 
-  std::vector<std::string> outputs = {options.trace_path, options.screenshot_path, options.wav_path};
-  for (const auto& command : script.commands) {
-    if (const auto* shot = std::get_if<ShotCommand>(&command)) outputs.push_back(shot->path);
+  std::vector<NamedOutput> outputs;
+  if (!options.trace_path.empty()) outputs.push_back({"--trace", options.trace_path, {}});
+  if (!options.screenshot_path.empty()) outputs.push_back({"--screenshot", options.screenshot_path, {}});
+  if (!options.wav_path.empty()) outputs.push_back({"--wav", options.wav_path, {}});
+  for (const Script::Entry& entry : script.commands.entries()) {
+    if (entry.kind == Script::Kind::Shot) {
+      outputs.push_back({"the script's shot", std::string(script.commands.shot_path(entry)), {}});
+    }
   }
-  for (const std::string& path : outputs) {
-    if (path.empty()) continue;
-    if (auto error = check_writable(path); !error.empty()) return fail(error);
+  for (NamedOutput& output : outputs) {
+    if (auto error = check_writable(output.path, &output.target); !error.empty()) return fail(error);
+  }
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    const NamedOutput& output = outputs[i];
+    if (script_file && same_file(*script_file, output.target)) {
+      return fail(output.what + " " + printable(output.path) + " is the script being read (--script " +
+                  printable(options.script_path) + ")");
+    }
+    for (std::size_t j = 0; j < i; ++j) {
+      const NamedOutput& earlier = outputs[j];
+      // A script may take its shot of one name more than once: the last one stays.
+      if (earlier.what == output.what && output.what == "the script's shot") continue;
+      if (same_file(earlier.target, output.target)) {
+        return fail(earlier.what + " " + printable(earlier.path) + " and " + output.what + " " +
+                    printable(output.path) + " name the same file");
+      }
+    }
   }
 
   machine::MachineConfig config;
@@ -113,6 +204,9 @@ int run_headless(const Options& command_line) {
   if (!options.trace_path.empty()) {
     if (auto error = trace.open(options.trace_path); !error.empty()) return fail(error);
   }
+  // Watched through the run and the writing of its outputs: a first signal ends the run, and
+  // the outputs are still written.
+  auto interrupts = std::make_unique<InterruptWatcher>(*machine);
   const ProgramOutcome outcome = run_program(*machine, options.trace_path.empty() ? nullptr : &trace);
 
   std::vector<std::string> errors;
@@ -129,13 +223,16 @@ int run_headless(const Options& command_line) {
     }
   }
 
+  const int interrupted_by = interrupts->signal();
+  interrupts.reset();
+
   // With no screen to show it on, what the program wrote goes to standard output.
   if (!outcome.graphics_started) print_text_plane(*machine);
 
   for (const std::string& error : errors) std::fprintf(stderr, "keyboard-practice: %s\n", error.c_str());
   if (driver.lost_keystrokes() > 0) {
-    std::fprintf(stderr, "keyboard-practice: %d keystrokes were lost because the key buffer was full\n",
-                 driver.lost_keystrokes());
+    std::fprintf(stderr, "keyboard-practice: %llu keystrokes were lost because the key buffer was full\n",
+                 static_cast<unsigned long long>(driver.lost_keystrokes()));
   }
   switch (outcome.end) {
     case ProgramOutcome::End::ScriptEnded:
@@ -143,8 +240,14 @@ int run_headless(const Options& command_line) {
                    outcome.machine_time_ms);
       return errors.empty() ? script_ended_status : bad_input_status;
     case ProgramOutcome::End::Stopped:
-      std::fprintf(stderr, "keyboard-practice: stopped at %.0f ms\n", outcome.machine_time_ms);
-      return 1;
+      if (interrupted_by != 0) {
+        std::fprintf(stderr,
+                     "keyboard-practice: interrupted by SIG%s at %.0f ms; the outputs hold the run up to then\n",
+                     sigabbrev_np(interrupted_by), outcome.machine_time_ms);
+      } else {
+        std::fprintf(stderr, "keyboard-practice: stopped at %.0f ms\n", outcome.machine_time_ms);
+      }
+      return errors.empty() ? 1 : bad_input_status;
     case ProgramOutcome::End::Exited:
       break;
   }

@@ -2,12 +2,12 @@
 
 namespace host::headless {
 
-ScriptDriver::ScriptDriver(std::vector<ScriptCommand> commands, std::function<void(const std::string&)> take_shot)
-    : commands_(std::move(commands)), take_shot_(std::move(take_shot)) {}
+ScriptDriver::ScriptDriver(Script script, std::function<void(const std::string&)> take_shot)
+    : script_(std::move(script)), take_shot_(std::move(take_shot)) {}
 
-void ScriptDriver::press(machine::Machine& machine, const std::vector<machine::KeyCode>& keys) {
+void ScriptDriver::press(machine::Machine& machine, std::span<const machine::KeyCode> keys) {
   for (machine::KeyCode key : keys) {
-    if (!machine.press_key(key) && !machine::key_bytes(key, {}).view().empty()) ++lost_keystrokes_;
+    if (!machine.press_key(key) && !machine::key_bytes(key, {}).view().empty()) lost_keystrokes_.add();
   }
 }
 
@@ -22,7 +22,7 @@ void ScriptDriver::on_key_wait(machine::Machine& machine) {
     machine.advance_time_to(*wait_until_ms_);
     return;
   }
-  if (next_ >= commands_.size() && tapped_.empty()) throw ScriptEnded{machine.now_ms()};
+  if (finished() && tapped_.empty()) throw ScriptEnded{machine.now_ms()};
 }
 
 void ScriptDriver::run_due(machine::Machine& machine) {
@@ -31,31 +31,44 @@ void ScriptDriver::run_due(machine::Machine& machine) {
 }
 
 void ScriptDriver::run_until_blocked(machine::Machine& machine, bool at_key_wait) {
-  while (next_ < commands_.size()) {
-    ScriptCommand& command = commands_[next_];
-    if (auto* wait = std::get_if<WaitCommand>(&command)) {
-      if (!wait_until_ms_) wait_until_ms_ = machine.now_ms() + wait->duration_ms;
-      if (machine.now_ms() < *wait_until_ms_) return;
-      wait_until_ms_.reset();
-    } else if (auto* tap = std::get_if<TapCommand>(&command)) {
-      if (!at_key_wait) return;
-      at_key_wait = false;
-      press(machine, tap->keys);
-      tapped_ = tap->keys;
-    } else if (auto* down = std::get_if<DownCommand>(&command)) {
-      press(machine, down->keys);
-    } else if (auto* up = std::get_if<UpCommand>(&command)) {
-      for (machine::KeyCode key : up->keys) machine.release_key(key);
-    } else if (auto* repeat = std::get_if<RepeatCommand>(&command)) {
-      for (int i = 0; i < repeat->count; ++i) {
-        if (!machine.repeat_key(repeat->key) && machine.key_down(repeat->key) && machine::key_repeats(repeat->key)) {
-          ++lost_keystrokes_;
-        }
+  const auto entries = script_.entries();
+  while (next_ < entries.size()) {
+    const Script::Entry& entry = entries[next_];
+    switch (entry.kind) {
+      case Script::Kind::Wait:
+        if (!wait_until_ms_) wait_until_ms_ = machine.now_ms() + Script::wait_ms(entry);
+        if (machine.now_ms() < *wait_until_ms_) return;
+        wait_until_ms_.reset();
+        break;
+      case Script::Kind::Tap: {
+        if (!at_key_wait) return;
+        at_key_wait = false;
+        const auto keys = script_.keys(entry);
+        press(machine, keys);
+        tapped_.assign(keys.begin(), keys.end());
+        break;
       }
-    } else if (auto* shot = std::get_if<ShotCommand>(&command)) {
-      take_shot_(shot->path);
+      case Script::Kind::Down:
+        press(machine, script_.keys(entry));
+        break;
+      case Script::Kind::Up:
+        for (machine::KeyCode key : script_.keys(entry)) machine.release_key(key);
+        break;
+      case Script::Kind::Repeat: {
+        const auto key = static_cast<machine::KeyCode>(entry.first);
+        for (uint32_t i = 0; i < entry.length; ++i) {
+          if (!machine.repeat_key(key) && machine.key_down(key) && machine::key_repeats(key)) lost_keystrokes_.add();
+        }
+        break;
+      }
+      case Script::Kind::Shot:
+        take_shot_(std::string(script_.shot_path(entry)));
+        break;
     }
-    ++next_;
+    if (++done_in_entry_ >= entry.times) {
+      done_in_entry_ = 0;
+      ++next_;
+    }
   }
 }
 

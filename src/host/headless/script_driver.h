@@ -1,6 +1,7 @@
 #pragma once
 // Plays a key script on the machine in step with the program, from machine time 0: taps
 // wait for the program to wait for a key, waits let machine time pass, the rest act at once.
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -16,10 +17,22 @@ struct ScriptEnded {
   double machine_time_ms = 0;
 };
 
+// A count of events that cannot wrap: it stops at the largest value it holds.
+class EventCount {
+ public:
+  void add(uint64_t n = 1) { value_ = n > ~uint64_t{0} - value_ ? ~uint64_t{0} : value_ + n; }
+  uint64_t value() const { return value_; }
+
+ private:
+  uint64_t value_ = 0;
+};
+
 class ScriptDriver : public machine::InputDriver {
  public:
   // take_shot writes a screenshot of the machine's screen to a path.
-  ScriptDriver(std::vector<ScriptCommand> commands, std::function<void(const std::string&)> take_shot);
+  ScriptDriver(Script script, std::function<void(const std::string&)> take_shot);
+  ScriptDriver(const std::vector<ScriptCommand>& commands, std::function<void(const std::string&)> take_shot)
+      : ScriptDriver(Script(commands), std::move(take_shot)) {}
 
   void on_key_wait(machine::Machine& machine) override;
   // The script starts with the program, at machine time 0.
@@ -27,21 +40,23 @@ class ScriptDriver : public machine::InputDriver {
   void run_due(machine::Machine& machine) override;
 
   // Keystrokes lost because the key buffer was full.
-  int lost_keystrokes() const { return lost_keystrokes_; }
+  uint64_t lost_keystrokes() const { return lost_keystrokes_.value(); }
 
  private:
   // Carries out commands until one must wait: a tap for a key wait (unless at_key_wait
   // lets one tap through), or a wait for its time.
   void run_until_blocked(machine::Machine& machine, bool at_key_wait);
-  void press(machine::Machine& machine, const std::vector<machine::KeyCode>& keys);
+  void press(machine::Machine& machine, std::span<const machine::KeyCode> keys);
+  bool finished() const { return next_ >= script_.entries().size(); }
 
-  std::vector<ScriptCommand> commands_;
+  Script script_;
   std::function<void(const std::string&)> take_shot_;
-  std::size_t next_ = 0;
+  std::size_t next_ = 0;        // the entry being played
+  uint64_t done_in_entry_ = 0;  // how many of its repetitions are done
   bool started_ = false;
   std::optional<double> wait_until_ms_;
   std::vector<machine::KeyCode> tapped_;  // released at the next key wait
-  int lost_keystrokes_ = 0;
+  EventCount lost_keystrokes_;
 };
 
 }  // namespace host::headless

@@ -1,6 +1,7 @@
 #include "host/headless/script_options.h"
 
 #include <algorithm>
+#include <fstream>
 #include <sstream>
 #include <string_view>
 #include <vector>
@@ -15,15 +16,17 @@ bool given(const Options& options, std::string_view name) {
   return std::find(options.given.begin(), options.given.end(), name) != options.given.end();
 }
 
-}  // namespace
+// A line of the opening comments, at most this long, is read whole.
+constexpr std::size_t longest_line = 64 * 1024;
 
-std::string apply_script_options(const std::string& script_text, const std::string& source_name, Options& options) {
-  std::istringstream lines(script_text);
+std::string apply_options(std::istream& lines, const std::string& source_name, Options& options) {
   int line_number = 0;
   for (std::string line; std::getline(lines, line);) {
     ++line_number;
-    const std::size_t start = line.find_first_not_of(" \t");
-    if (start == std::string::npos || line.compare(start, marker.size(), marker) != 0) continue;
+    const std::size_t start = line.find_first_not_of(" \t\r");
+    if (start == std::string::npos) continue;
+    if (line[start] != '#' || line.size() > longest_line) break;  // the first command: the comments are over
+    if (line.compare(start, marker.size(), marker) != 0) continue;
     auto fail = [&](const std::string& why) { return source_name + ":" + std::to_string(line_number) + ": " + why; };
 
     std::vector<std::string> words = {"--headless"};
@@ -44,6 +47,18 @@ std::string apply_script_options(const std::string& script_text, const std::stri
     if (given(recorded.options, "--paced") && !given(options, "--paced")) options.paced = true;
   }
   return {};
+}
+
+}  // namespace
+
+std::string apply_script_options(const std::string& script_text, const std::string& source_name, Options& options) {
+  std::istringstream lines(script_text);
+  return apply_options(lines, source_name, options);
+}
+
+std::string apply_script_file_options(const std::string& path, Options& options) {
+  std::ifstream lines(path, std::ios::binary);
+  return lines ? apply_options(lines, path, options) : std::string();
 }
 
 }  // namespace host::headless

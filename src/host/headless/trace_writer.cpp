@@ -26,12 +26,14 @@ void append_json_string(std::string& out, std::string_view text) {
 }
 
 void append_number(std::string& out, double value) {
-  char text[32];
-  if (value == std::floor(value) && std::fabs(value) < 1e15) {
-    std::snprintf(text, sizeof text, "%.0f", value);
-  } else {
-    std::snprintf(text, sizeof text, "%.3f", value);
+  // Whole numbers in full however large (a double past 2^53 is always whole), the rest to
+  // the microsecond (0.001 ms).
+  char text[400];
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
   }
+  std::snprintf(text, sizeof text, value == std::floor(value) ? "%.0f" : "%.3f", value);
   out += text;
 }
 

@@ -1,15 +1,28 @@
 #pragma once
-// Writes PCM sound as a WAV file: the canonical 44-byte header, mono, 16-bit little-endian.
+// Writes PCM sound as a WAV file, mono 16-bit little-endian: the canonical 44-byte header
+// while the file stays under the format's 4 GiB limit, an RF64 header (80 bytes) past it.
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace host::headless {
 
-// Writes the samples as a mono 16-bit PCM WAV file at path. The file appears whole or not
-// at all: it is written beside the target and renamed into place. On failure returns
-// false, leaves no file behind and, if error is given, sets it to a one-line reason.
-bool write_wav(const std::string& path, std::span<const int16_t> samples, int sample_rate_hz,
-               std::string* error);
+// Fills `out` with the samples from sample number `first` on.
+using SampleSource = std::function<void(uint64_t first, std::span<int16_t> out)>;
+
+// The header of a WAV file of sample_count samples: RIFF while its size fits 32 bits, else RF64.
+std::vector<unsigned char> wav_header(uint64_t sample_count, uint32_t sample_rate_hz);
+
+// Writes sample_count samples, taken from the source a chunk at a time, so memory stays the
+// same however long the sound; the length is known first, so a pipe gets a correct header
+// too. The file appears whole or not at all (see output_file.h). Returns "" or a one-line reason.
+std::string write_wav_stream(const std::string& path, uint64_t sample_count, int sample_rate_hz,
+                             const SampleSource& source);
+
+// Writes the samples as a mono 16-bit PCM WAV file at path. On failure returns false,
+// leaves no file behind and, if error is given, sets it to a one-line reason.
+bool write_wav(const std::string& path, std::span<const int16_t> samples, int sample_rate_hz, std::string* error);
 
 }  // namespace host::headless

@@ -18,7 +18,7 @@ bool HostKeyboard::key_down(SDL_Scancode scancode, SDL_Keycode keycode, bool rep
   if (!key) key = pc98_key(scancode, keycode);
   if (!key) return false;
   held_[scancode] = key;
-  if (*key == machine::key::caps) caps_on_ = !caps_on_;
+  if (*key == key_code(machine::matrix::K14_CAPS)) caps_on_ = !caps_on_;
   machine_.press_key(*key);  // a full key buffer loses the keystroke, as on the machine
   return true;
 }
@@ -37,11 +37,12 @@ void HostKeyboard::release_all() {
 }
 
 void HostKeyboard::match_caps_lock(bool host_caps_on) {
+  constexpr machine::KeyCode caps = key_code(machine::matrix::K14_CAPS);
   // What this keyboard sent, not the matrix: keys sent while the program runs a pass
   // reach the matrix only at its next wait.
   if (caps_on_ == host_caps_on) return;
-  machine_.press_key(machine::key::caps);  // CAPS locks: a press toggles it
-  machine_.release_key(machine::key::caps);
+  machine_.press_key(caps);  // CAPS locks: a press toggles it
+  machine_.release_key(caps);
   caps_on_ = !caps_on_;
 }
 

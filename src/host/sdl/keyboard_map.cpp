@@ -7,120 +7,126 @@ namespace host::sdl {
 namespace {
 
 using machine::KeyCode;
+using namespace machine::matrix;
 
 struct ScancodeKey {
-  SDL_Scancode scancode;
-  KeyCode key;
+  SDL_Scancode scancode = SDL_SCANCODE_UNKNOWN;
+  KeyCode key = 0;
 };
 
 struct LegendKey {
-  SDL_Keycode keycode;
-  KeyCode key;
+  SDL_Keycode keycode = SDLK_UNKNOWN;
+  KeyCode key = 0;
 };
 
 // Keys that go by position whatever the layout: the keypad (NumLock or not), editing and
 // cursor keys, function keys, modifiers and the keys of a JIS keyboard.
 constexpr std::array<ScancodeKey, 56> positional_keys{{
-    {SDL_SCANCODE_ESCAPE, 0x00},        // ESC
-    {SDL_SCANCODE_BACKSPACE, 0x0E},     // BS
-    {SDL_SCANCODE_TAB, 0x0F},           // TAB
-    {SDL_SCANCODE_RETURN, 0x1C},        // RETURN
-    {SDL_SCANCODE_KP_ENTER, 0x1C},      // the PC-98 keypad has no Enter of its own
-    {SDL_SCANCODE_SPACE, 0x34},         // SPACE
-    {SDL_SCANCODE_INTERNATIONAL4, 0x35},  // JIS henkan: XFER
-    {SDL_SCANCODE_PAGEDOWN, 0x36},      // ROLL UP
-    {SDL_SCANCODE_PAGEUP, 0x37},        // ROLL DOWN
-    {SDL_SCANCODE_INSERT, 0x38},        // INS
-    {SDL_SCANCODE_DELETE, 0x39},        // DEL
-    {SDL_SCANCODE_UP, 0x3A},
-    {SDL_SCANCODE_LEFT, 0x3B},
-    {SDL_SCANCODE_RIGHT, 0x3C},
-    {SDL_SCANCODE_DOWN, 0x3D},
-    {SDL_SCANCODE_HOME, 0x3E},          // HOME/CLR
-    {SDL_SCANCODE_END, 0x3F},           // HELP sits where End does
-    {SDL_SCANCODE_KP_MINUS, 0x40},
-    {SDL_SCANCODE_KP_DIVIDE, 0x41},
-    {SDL_SCANCODE_KP_7, 0x42},
-    {SDL_SCANCODE_KP_8, 0x43},
-    {SDL_SCANCODE_KP_9, 0x44},
-    {SDL_SCANCODE_KP_MULTIPLY, 0x45},
-    {SDL_SCANCODE_KP_4, 0x46},
-    {SDL_SCANCODE_KP_5, 0x47},
-    {SDL_SCANCODE_KP_6, 0x48},
-    {SDL_SCANCODE_KP_PLUS, 0x49},
-    {SDL_SCANCODE_KP_1, 0x4A},
-    {SDL_SCANCODE_KP_2, 0x4B},
-    {SDL_SCANCODE_KP_3, 0x4C},
-    {SDL_SCANCODE_KP_EQUALS, 0x4D},
-    {SDL_SCANCODE_KP_0, 0x4E},
-    {SDL_SCANCODE_KP_COMMA, 0x4F},
-    {SDL_SCANCODE_KP_PERIOD, 0x50},
-    {SDL_SCANCODE_INTERNATIONAL5, 0x51},  // JIS muhenkan: NFER
-    {SDL_SCANCODE_PAUSE, 0x60},         // STOP
-    {SDL_SCANCODE_PRINTSCREEN, 0x61},   // COPY
-    {SDL_SCANCODE_F1, 0x62},
-    {SDL_SCANCODE_F2, 0x63},
-    {SDL_SCANCODE_F3, 0x64},
-    {SDL_SCANCODE_F4, 0x65},
-    {SDL_SCANCODE_F5, 0x66},
-    {SDL_SCANCODE_F6, 0x67},
-    {SDL_SCANCODE_F7, 0x68},
-    {SDL_SCANCODE_F8, 0x69},
-    {SDL_SCANCODE_F9, 0x6A},
-    {SDL_SCANCODE_F10, 0x6B},
-    {SDL_SCANCODE_LSHIFT, 0x70},        // SHIFT
-    {SDL_SCANCODE_RSHIFT, 0x70},
-    {SDL_SCANCODE_CAPSLOCK, 0x71},      // CAPS
-    {SDL_SCANCODE_INTERNATIONAL2, 0x72},  // JIS katakana/hiragana: KANA
-    {SDL_SCANCODE_LALT, 0x73},          // GRPH
-    {SDL_SCANCODE_RALT, 0x73},
-    {SDL_SCANCODE_LCTRL, 0x74},         // CTRL
-    {SDL_SCANCODE_RCTRL, 0x74},
-    {SDL_SCANCODE_INTERNATIONAL1, 0x33},  // JIS ro key: _ (it gives '\' in most JIS layouts)
+    {SDL_SCANCODE_ESCAPE, key_code(K0_ESC)},
+    {SDL_SCANCODE_BACKSPACE, key_code(K1_BS)},
+    {SDL_SCANCODE_TAB, key_code(K1_TAB)},
+    {SDL_SCANCODE_RETURN, key_code(K3_RETURN)},
+    {SDL_SCANCODE_KP_ENTER, key_code(K3_RETURN)},  // the PC-98 keypad has no Enter of its own
+    {SDL_SCANCODE_SPACE, key_code(K6_SPACE)},
+    {SDL_SCANCODE_INTERNATIONAL4, key_code(K6_XFER)},  // JIS henkan: XFER
+    {SDL_SCANCODE_PAGEDOWN, key_code(K6_ROLLUP)},  // ROLL UP
+    {SDL_SCANCODE_PAGEUP, key_code(K6_ROLLDOWN)},  // ROLL DOWN
+    {SDL_SCANCODE_INSERT, key_code(K7_INS)},
+    {SDL_SCANCODE_DELETE, key_code(K7_DEL)},
+    {SDL_SCANCODE_UP, key_code(K7_UP)},
+    {SDL_SCANCODE_LEFT, key_code(K7_LEFT)},
+    {SDL_SCANCODE_RIGHT, key_code(K7_RIGHT)},
+    {SDL_SCANCODE_DOWN, key_code(K7_DOWN)},
+    {SDL_SCANCODE_HOME, key_code(K7_HOME)},  // HOME/CLR
+    {SDL_SCANCODE_END, key_code(K7_HELP)},  // HELP sits where End does
+    {SDL_SCANCODE_KP_MINUS, key_code(K8_KP_MINUS)},
+    {SDL_SCANCODE_KP_DIVIDE, key_code(K8_KP_SLASH)},
+    {SDL_SCANCODE_KP_7, key_code(K8_KP7)},
+    {SDL_SCANCODE_KP_8, key_code(K8_KP8)},
+    {SDL_SCANCODE_KP_9, key_code(K8_KP9)},
+    {SDL_SCANCODE_KP_MULTIPLY, key_code(K8_KP_ASTERISK)},
+    {SDL_SCANCODE_KP_4, key_code(K8_KP4)},
+    {SDL_SCANCODE_KP_5, key_code(K8_KP5)},
+    {SDL_SCANCODE_KP_6, key_code(K9_KP6)},
+    {SDL_SCANCODE_KP_PLUS, key_code(K9_KP_PLUS)},
+    {SDL_SCANCODE_KP_1, key_code(K9_KP1)},
+    {SDL_SCANCODE_KP_2, key_code(K9_KP2)},
+    {SDL_SCANCODE_KP_3, key_code(K9_KP3)},
+    {SDL_SCANCODE_KP_EQUALS, key_code(K9_KP_EQUAL)},
+    {SDL_SCANCODE_KP_0, key_code(K9_KP0)},
+    {SDL_SCANCODE_KP_COMMA, key_code(K9_KP_COMMA)},
+    {SDL_SCANCODE_KP_PERIOD, key_code(K10_KP_PERIOD)},
+    {SDL_SCANCODE_INTERNATIONAL5, key_code(K10_NFER)},  // JIS muhenkan: NFER
+    {SDL_SCANCODE_PAUSE, key_code(K12_STOP)},
+    {SDL_SCANCODE_PRINTSCREEN, key_code(K12_COPY)},
+    {SDL_SCANCODE_F1, key_code(K12_F1)},
+    {SDL_SCANCODE_F2, key_code(K12_F2)},
+    {SDL_SCANCODE_F3, key_code(K12_F3)},
+    {SDL_SCANCODE_F4, key_code(K12_F4)},
+    {SDL_SCANCODE_F5, key_code(K12_F5)},
+    {SDL_SCANCODE_F6, key_code(K12_F6)},
+    {SDL_SCANCODE_F7, key_code(K13_F7)},
+    {SDL_SCANCODE_F8, key_code(K13_F8)},
+    {SDL_SCANCODE_F9, key_code(K13_F9)},
+    {SDL_SCANCODE_F10, key_code(K13_F10)},
+    {SDL_SCANCODE_LSHIFT, key_code(K14_SHIFT)},
+    {SDL_SCANCODE_RSHIFT, key_code(K14_SHIFT)},
+    {SDL_SCANCODE_CAPSLOCK, key_code(K14_CAPS)},
+    {SDL_SCANCODE_INTERNATIONAL2, key_code(K14_KANA)},  // JIS katakana/hiragana: KANA
+    {SDL_SCANCODE_LALT, key_code(K14_GRPH)},
+    {SDL_SCANCODE_RALT, key_code(K14_GRPH)},
+    {SDL_SCANCODE_LCTRL, key_code(K14_CTRL)},
+    {SDL_SCANCODE_RCTRL, key_code(K14_CTRL)},
+    {SDL_SCANCODE_INTERNATIONAL1, key_code(K6_UNDERSCORE)},  // JIS ro key: _ (it gives '\' in most JIS layouts)
 }};
 
 // The main block's symbol keys by the character on their legend (unshifted), as on the
 // PC-98's JIS keyboard. Yen and backslash are one key there.
 constexpr std::array<LegendKey, 12> symbol_legends{{
-    {SDLK_MINUS, 0x0B},
-    {SDLK_CARET, 0x0C},
-    {SDLK_BACKSLASH, 0x0D},  // YEN
-    {SDLK_AT, 0x1A},
-    {SDLK_LEFTBRACKET, 0x1B},
-    {SDLK_SEMICOLON, 0x26},
-    {SDLK_COLON, 0x27},
-    {SDLK_RIGHTBRACKET, 0x28},
-    {SDLK_COMMA, 0x30},
-    {SDLK_PERIOD, 0x31},
-    {SDLK_SLASH, 0x32},
-    {SDLK_UNDERSCORE, 0x33},
+    {SDLK_MINUS, key_code(K1_MINUS)},
+    {SDLK_CARET, key_code(K1_CARET)},
+    {SDLK_BACKSLASH, key_code(K1_YEN)},
+    {SDLK_AT, key_code(K3_AT)},
+    {SDLK_LEFTBRACKET, key_code(K3_LBRACKET)},
+    {SDLK_SEMICOLON, key_code(K4_SEMICOLON)},
+    {SDLK_COLON, key_code(K4_COLON)},
+    {SDLK_RIGHTBRACKET, key_code(K5_RBRACKET)},
+    {SDLK_COMMA, key_code(K6_COMMA)},
+    {SDLK_PERIOD, key_code(K6_PERIOD)},
+    {SDLK_SLASH, key_code(K6_SLASH)},
+    {SDLK_UNDERSCORE, key_code(K6_UNDERSCORE)},
 }};
 
 // Main-block keys whose legend names no PC-98 key (a US '=', a German 'ß', an AZERTY '&'):
 // the PC-98 key at the same place on a JIS keyboard.
 constexpr std::array<ScancodeKey, 12> main_block_positions{{
-    {SDL_SCANCODE_MINUS, 0x0B},
-    {SDL_SCANCODE_EQUALS, 0x0C},        // ^
-    {SDL_SCANCODE_INTERNATIONAL3, 0x0D},  // JIS yen key
-    {SDL_SCANCODE_LEFTBRACKET, 0x1A},   // @
-    {SDL_SCANCODE_RIGHTBRACKET, 0x1B},  // [
-    {SDL_SCANCODE_SEMICOLON, 0x26},
-    {SDL_SCANCODE_APOSTROPHE, 0x27},    // :
-    {SDL_SCANCODE_BACKSLASH, 0x28},     // ]
-    {SDL_SCANCODE_NONUSHASH, 0x28},
-    {SDL_SCANCODE_COMMA, 0x30},
-    {SDL_SCANCODE_PERIOD, 0x31},
-    {SDL_SCANCODE_SLASH, 0x32},
+    {SDL_SCANCODE_MINUS, key_code(K1_MINUS)},
+    {SDL_SCANCODE_EQUALS, key_code(K1_CARET)},
+    {SDL_SCANCODE_INTERNATIONAL3, key_code(K1_YEN)},  // JIS yen key
+    {SDL_SCANCODE_LEFTBRACKET, key_code(K3_AT)},
+    {SDL_SCANCODE_RIGHTBRACKET, key_code(K3_LBRACKET)},
+    {SDL_SCANCODE_SEMICOLON, key_code(K4_SEMICOLON)},
+    {SDL_SCANCODE_APOSTROPHE, key_code(K4_COLON)},
+    {SDL_SCANCODE_BACKSLASH, key_code(K5_RBRACKET)},
+    {SDL_SCANCODE_NONUSHASH, key_code(K5_RBRACKET)},
+    {SDL_SCANCODE_COMMA, key_code(K6_COMMA)},
+    {SDL_SCANCODE_PERIOD, key_code(K6_PERIOD)},
+    {SDL_SCANCODE_SLASH, key_code(K6_SLASH)},
 }};
 
 // PC-98 key codes of the letters a to z.
 constexpr std::array<KeyCode, 26> letter_keys{{
-    0x1D, 0x2D, 0x2B, 0x1F, 0x12, 0x20, 0x21, 0x22, 0x17, 0x23, 0x24, 0x25, 0x2F,  // a-m
-    0x2E, 0x18, 0x19, 0x10, 0x13, 0x1E, 0x14, 0x16, 0x2C, 0x11, 0x2A, 0x15, 0x29,  // n-z
+    key_code(K3_A), key_code(K5_B), key_code(K5_C), key_code(K3_D), key_code(K2_E), key_code(K4_F), key_code(K4_G),
+    key_code(K4_H), key_code(K2_I), key_code(K4_J), key_code(K4_K), key_code(K4_L), key_code(K5_M), key_code(K5_N),
+    key_code(K3_O), key_code(K3_P), key_code(K2_Q), key_code(K2_R), key_code(K3_S), key_code(K2_T), key_code(K2_U),
+    key_code(K5_V), key_code(K2_W), key_code(K5_X), key_code(K2_Y), key_code(K5_Z),
 }};
 
 // PC-98 key codes of the main-row digits 0 to 9.
-constexpr std::array<KeyCode, 10> digit_keys{{0x0A, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09}};
+constexpr std::array<KeyCode, 10> digit_keys{{
+    key_code(K1_0), key_code(K0_1), key_code(K0_2), key_code(K0_3), key_code(K0_4), key_code(K0_5), key_code(K0_6),
+    key_code(K0_7), key_code(K1_8), key_code(K1_9),
+}};
 
 }  // namespace
 

@@ -180,17 +180,29 @@ void set_default_hint(const char* name, const char* value) { SDL_SetHintWithPrio
 
 // The window's thread: draws the screen, feeds the keyboard and looks after the sound while
 // the program runs on its own thread.
+class Window;
+void wait_for_exit_finish();
+// The window whose trace is written if the process exits under it (see finish_at_exit).
+std::atomic<Window*> running_window{nullptr};
+
 class Window {
  public:
   Window(const Options& options, headless::TraceWriter* trace, SessionRecorder* recorder,
          const TerminationWatch& termination)
       : options_(options), trace_(trace), recorder_(recorder), termination_(termination) {}
+  ~Window();
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
 
   // Runs the program in the open window until it ends or the user closes the window.
   int run();
 
   // Opens the window; "" or why there is none.
   std::string open_window();
+
+  // When the display dies, Xlib ends the process through exit(): the running window then
+  // stops the program and writes its trace up to that point, as a closed window does.
+  static void finish_at_exit();
 
  private:
   void handle(const SDL_Event& event);
@@ -215,6 +227,7 @@ class Window {
   SessionRecorder* recorder_;
   const TerminationWatch& termination_;
   EscapeHold escape_hold_;  // the kiosk mode's
+  std::thread::id thread_;  // the window's own
   Video video_;
   std::unique_ptr<machine::Machine> machine_;
   std::unique_ptr<AudioOutput> audio_;
@@ -242,7 +255,61 @@ class Window {
   std::optional<Clock::time_point> title_message_until_;  // a message is on the title until then
 };
 
+Window::~Window() {
+  Window* self = this;
+  running_window.compare_exchange_strong(self, nullptr);
+}
+
+// 0: nothing to finish, 1: finishing, 2: finished.
+std::atomic<int> exit_finish_state{0};
+
+void Window::finish_at_exit() {
+  Window* window = running_window.exchange(nullptr);
+  if (window == nullptr) return;
+  exit_finish_state.store(1);
+  // The program's thread may be the one exiting (SDL wakes the window's thread through the
+  // display), or be blocked in exit() itself: stop it, and wait for it only for a while.
+  if (window->program_) {
+    // Stopped and joined from a thread of its own: the exiting thread may hold the machine's
+    // lock, and the program's thread may itself be inside exit(), never to return.
+    static std::atomic<bool> joined{false};
+    std::thread([window] {
+      window->machine_->request_stop();
+      window->program_->keys_arrived();
+      window->program_->join();
+      joined.store(true);
+    }).detach();
+    if (std::this_thread::get_id() == window->thread_) {
+      for (int i = 0; i < 200 && !joined.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  if (window->trace_ != nullptr) {
+    if (auto error = window->trace_->commit(); !error.empty()) {
+      std::fprintf(stderr, "keyboard-practice: %s\n", error.c_str());
+    }
+  }
+  if (window->recorder_ != nullptr) {
+    if (auto error = window->recorder_->finish("the display went away"); !error.empty()) {
+      std::fprintf(stderr, "keyboard-practice: %s\n", error.c_str());
+    }
+  }
+  exit_finish_state.store(2);
+}
+
+// Runs after finish_at_exit (handlers run last registered first), in whichever thread takes
+// it: another thread exiting at the same time must not end the process mid-write.
+void wait_for_exit_finish() {
+  for (int i = 0; i < 500 && (running_window.load() != nullptr || exit_finish_state.load() == 1); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 std::string Window::open_window() {
+  // From here on the display may die under the window.
+  static const bool exit_hooks = std::atexit(wait_for_exit_finish) == 0 && std::atexit(finish_at_exit) == 0;
+  (void)exit_hooks;
+  thread_ = std::this_thread::get_id();
+  running_window.store(this);
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return SDL_GetError();
   if (auto error =
           video_.open(VideoSettings{options_.scale, options_.fullscreen || options_.kiosk, options_.aspect_4_3});
@@ -325,6 +392,7 @@ int Window::run() {
     }
   }
 
+  running_window.store(nullptr);
   quit_requested_ = quit_requested_ || termination_.received();
   if (quit_requested_) {
     program_->stop();

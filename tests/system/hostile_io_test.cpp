@@ -1,0 +1,572 @@
+// The headless runner's files under hostile paths and inputs, run as a user would: links,
+// devices, pipes, permissions, hard links, the same file named twice, long names, endless
+// and unreadable scripts, and signals in the middle of a real-time run.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/subprocess.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using test::CommandResult;
+using test::read_file;
+using test::run_program_binary;
+
+class Folder {
+ public:
+  Folder() : path_(test::make_temporary_directory()) {}
+  ~Folder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  void write(const std::string& name, const std::string& text) const {
+    const int fd = ::open((*this / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(fd);
+  }
+  // Names in the folder, sorted: a stray temporary file shows.
+  std::vector<std::string> names() const {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(path_)) found.push_back(entry.path().filename().string());
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+
+ private:
+  std::string path_;
+};
+
+bool one_line(const std::string& text) {
+  return !text.empty() && text.back() == '\n' && text.find('\n') == text.size() - 1;
+}
+bool is_link(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+mode_t mode_of(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 ? info.st_mode : 0;
+}
+bool starts_trace(const std::string& text) { return text.rfind("{\"call\":", 0) == 0; }
+
+const std::vector<std::string> short_run = {"--headless", "--keys", "SPACE A ESC"};
+std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+// ---- Outputs that are refused: one line, status 2, before the run, nothing touched.
+
+struct RefusedCase {
+  const char* name;
+  std::function<void(const Folder&)> setup;
+  std::vector<std::string> arguments;  // "@/" is replaced by the folder
+  const char* says;
+  std::vector<std::string> names_after;  // the folder's names afterwards
+};
+
+std::vector<std::string> in_folder(const Folder& folder, std::vector<std::string> arguments) {
+  for (std::string& argument : arguments) {
+    if (argument.rfind("@/", 0) == 0) argument = folder / argument.substr(2);
+  }
+  return arguments;
+}
+
+TEST(HostileOutputs, RefusedWithOneLineAndStatus2LeavingEverythingAsItWas) {
+  const RefusedCase cases[] = {
+      {"dangling link",
+       [](const Folder& f) { fs::create_symlink("missing", f / "out"); },
+       {"--trace", "@/out"},
+       "a symbolic link to nothing",
+       {"out"}},
+      {"looping links",
+       [](const Folder& f) {
+         fs::create_symlink("b", f / "a");
+         fs::create_symlink("a", f / "b");
+       },
+       {"--trace", "@/a"},
+       "Too many levels of symbolic links",
+       {"a", "b"}},
+      {"a directory",
+       [](const Folder& f) { fs::create_directory(f / "d"); },
+       {"--wav", "@/d"},
+       "Is a directory",
+       {"d"}},
+      {"a missing folder", [](const Folder&) {}, {"--screenshot", "@/no/such.png"}, "No such file or directory", {}},
+      {"the script as the trace",
+       [](const Folder& f) { f.write("self.txt", "tap SPACE\ntap ESC\n"); },
+       {"--script", "@/self.txt", "--trace", "@/self.txt"},
+       "is the script being read",
+       {"self.txt"}},
+      {"the script through a hard link",
+       [](const Folder& f) {
+         f.write("self.txt", "tap SPACE\ntap ESC\n");
+         fs::create_hard_link(f / "self.txt", f / "other.txt");
+       },
+       {"--script", "@/self.txt", "--wav", "@/other.txt"},
+       "is the script being read",
+       {"other.txt", "self.txt"}},
+      {"the script through a symbolic link",
+       [](const Folder& f) {
+         f.write("self.txt", "tap SPACE\ntap ESC\n");
+         fs::create_symlink("self.txt", f / "link.txt");
+       },
+       {"--script", "@/self.txt", "--screenshot", "@/link.txt"},
+       "is the script being read",
+       {"link.txt", "self.txt"}},
+      {"a script's shot onto the script",
+       [](const Folder& f) { f.write("s.txt", "shot " + (f / "s.txt") + "\ntap ESC\n"); },
+       {"--script", "@/s.txt"},
+       "is the script being read",
+       {"s.txt"}},
+      {"two outputs on one new path",
+       [](const Folder&) {},
+       {"--trace", "@/x", "--screenshot", "@/x"},
+       "name the same file",
+       {}},
+      {"two spellings of one new path",
+       [](const Folder&) {},
+       {"--trace", "@/x", "--wav", "@/./x"},
+       "name the same file",
+       {}},
+      {"an output and a link to it",
+       [](const Folder& f) {
+         f.write("x", "old");
+         fs::create_symlink("x", f / "l");
+       },
+       {"--trace", "@/x", "--wav", "@/l"},
+       "name the same file",
+       {"l", "x"}},
+      {"a shot onto the trace",
+       [](const Folder& f) { f.write("s.txt", "tap SPACE\nshot " + (f / "t.out") + "\ntap ESC\n"); },
+       {"--script", "@/s.txt", "--trace", "@/t.out"},
+       "name the same file",
+       {"s.txt"}},
+      {"a descriptor that is not open",
+       [](const Folder&) {},
+       {"--trace", "/proc/self/fd/7"},
+       "No such file or directory",
+       {}},
+      {"a 256-byte name", [](const Folder&) {}, {"--trace", "@/" + std::string(256, 'n')}, "File name too long", {}},
+  };
+  for (const RefusedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Folder folder;
+    c.setup(folder);
+    std::vector<std::string> args = {"--headless"};
+    const auto extra = in_folder(folder, c.arguments);
+    if (std::find(extra.begin(), extra.end(), "--script") == extra.end()) args = short_run;
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::map<std::string, std::string> before;
+    for (const std::string& name : folder.names()) before[name] = read_file(folder / name);
+    const CommandResult result = run_program_binary(args);
+    EXPECT_EQ(result.status, 2) << result.err;
+    EXPECT_TRUE(one_line(result.err)) << result.err;
+    EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, "");  // the program never ran
+    EXPECT_EQ(folder.names(), c.names_after);
+    for (const auto& [name, text] : before) EXPECT_EQ(read_file(folder / name), text) << name;
+  }
+}
+
+// ---- Outputs that are written: links stay links, devices stay devices.
+
+TEST(HostileOutputs, ALinkIsFollowedAndStaysALink) {
+  Folder folder;
+  folder.write("real", "old");
+  fs::create_symlink("real", folder / "link");
+  fs::create_directory(folder / "sub");
+  fs::create_symlink("../link", folder / "sub/chain");  // a link to a link, relative to its own folder
+  const CommandResult result =
+      run_program_binary(with(short_run, {"--trace", folder / "sub/chain", "--screenshot", folder / "other.png"}));
+  EXPECT_EQ(result.status, 1) << result.err;
+  EXPECT_TRUE(is_link(folder / "link"));
+  EXPECT_TRUE(is_link(folder / "sub/chain"));
+  EXPECT_TRUE(starts_trace(read_file(folder / "real")));
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"link", "other.png", "real", "sub"}));
+}
+
+TEST(HostileOutputs, DevicesAndDescriptorsAreWrittenInPlace) {
+  Folder folder;
+  fs::create_symlink("/dev/null", folder / "to-null");
+  fs::create_symlink("/proc/self/fd/1", folder / "to-stdout");
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    bool trace_on_stdout;
+    bool trace_on_stderr;
+  };
+  const Case cases[] = {
+      {"/dev/null for all three",
+       {"--trace", "/dev/null", "--wav", "/dev/null", "--screenshot", "/dev/null"},
+       false,
+       false},
+      {"a link to /dev/null", {"--trace", folder / "to-null"}, false, false},
+      {"/dev/stdout onto a file", {"--trace", "/dev/stdout"}, true, false},
+      {"/proc/self/fd/1 onto a file", {"--trace", "/proc/self/fd/1"}, true, false},
+      {"/dev/fd/2 onto a file", {"--trace", "/dev/fd/2"}, false, true},
+      {"a user's link to /proc/self/fd/1", {"--trace", folder / "to-stdout"}, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CommandResult result = run_program_binary(with(short_run, c.arguments));
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_EQ(starts_trace(result.out), c.trace_on_stdout) << result.out.substr(0, 80);
+    EXPECT_EQ(result.err.find("{\"call\":") != std::string::npos, c.trace_on_stderr);
+  }
+  EXPECT_TRUE(S_ISCHR(mode_of("/dev/null")));
+  EXPECT_TRUE(is_link(folder / "to-null"));
+  EXPECT_TRUE(is_link(folder / "to-stdout"));
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"to-null", "to-stdout"}));
+}
+
+TEST(HostileOutputs, AFullDeviceSaysNoSpaceWithStatus2) {
+  const CommandResult result = run_program_binary(with(short_run, {"--trace", "/dev/full"}));
+  EXPECT_EQ(result.status, 2);
+  EXPECT_NE(result.err.find("/dev/full: No space left on device"), std::string::npos) << result.err;
+}
+
+TEST(HostileOutputs, AFifoIsWrittenInPlaceAndStaysAFifo) {
+  Folder folder;
+  const std::string fifo = folder / "pipe";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string received;
+  std::thread reader([&] { received = read_file(fifo); });  // blocks until the writer opens
+  const CommandResult result = run_program_binary(with(short_run, {"--wav", fifo}));
+  reader.join();
+  EXPECT_EQ(result.status, 1) << result.err;
+  EXPECT_TRUE(S_ISFIFO(mode_of(fifo)));
+  ASSERT_GE(received.size(), 44u);
+  EXPECT_EQ(received.substr(0, 4), "RIFF");
+  // The length in the header is the length that came down the pipe.
+  const auto u32 = [&](std::size_t at) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(received[at]) |
+                                 static_cast<unsigned char>(received[at + 1]) << 8 |
+                                 static_cast<unsigned char>(received[at + 2]) << 16 |
+                                 static_cast<uint32_t>(static_cast<unsigned char>(received[at + 3])) << 24);
+  };
+  EXPECT_EQ(u32(40), received.size() - 44);
+  EXPECT_EQ(folder.names(), std::vector<std::string>{"pipe"});
+}
+
+TEST(HostileOutputs, AReplacedFileKeepsItsModeOwnerAndGroupAndAHardLinkIsSplit) {
+  Folder folder;
+  folder.write("out", "old");
+  ASSERT_EQ(chmod((folder / "out").c_str(), 0640), 0);
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown((folder / "out").c_str(), 65534, 65534), 0);
+  }
+  fs::create_hard_link(folder / "out", folder / "second-name");
+  const CommandResult result = run_program_binary(with(short_run, {"--trace", folder / "out"}));
+  EXPECT_EQ(result.status, 1) << result.err;
+  struct stat info {};
+  ASSERT_EQ(stat((folder / "out").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  if (root) {
+    EXPECT_EQ(info.st_uid, 65534u);
+    EXPECT_EQ(info.st_gid, 65534u);
+  }
+  EXPECT_EQ(info.st_nlink, 1u);
+  EXPECT_TRUE(starts_trace(read_file(folder / "out")));
+  EXPECT_EQ(read_file(folder / "second-name"), "old");  // the other name keeps the old file
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"out", "second-name"}));
+}
+
+TEST(HostileOutputs, A250ByteNameIsAValidOutput) {
+  Folder folder;
+  const std::string name(250, 'w');
+  const CommandResult result =
+      run_program_binary(with(short_run, {"--trace", folder / (name + ".a"), "--wav", folder / (name + ".b"),
+                                          "--screenshot", folder / (name + ".c")}));
+  EXPECT_EQ(result.status, 1) << result.err;
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{name + ".a", name + ".b", name + ".c"}));
+}
+
+// ---- Scripts that cannot be read, or never end.
+
+TEST(HostileInputs, BadScriptsGiveOneLineWithTheReasonAndStatus2) {
+  Folder folder;
+  fs::create_directory(folder / "dir");
+  folder.write("secret", "tap ESC\n");
+  struct Case {
+    const char* name;
+    std::string path;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"/dev/zero", "/dev/zero", "a line longer than 64 KiB"},
+      {"/dev/urandom", "/dev/urandom", "/dev/urandom:1:"},
+      {"a directory", folder / "dir", "cannot be read: Is a directory"},
+      {"a missing file", folder / "none", "cannot be read: No such file or directory"},
+      {"a control byte in the name", folder / "bad\nname", "bad\\x0Aname: cannot be read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto start = std::chrono::steady_clock::now();
+    const CommandResult result = run_program_binary({"--headless", "--script", c.path});
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(result.status, 2) << result.err;
+    EXPECT_TRUE(one_line(result.err)) << result.err;
+    EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
+    RecordProperty(std::string("seconds ") + c.name, std::to_string(seconds));
+  }
+}
+
+// ---- Signals in the middle of a real-time run.
+
+struct Running {
+  pid_t pid = -1;
+  std::string err_path;
+};
+
+Running start(const std::vector<std::string>& arguments, const std::string& scratch) {
+  std::vector<std::string> words = {KP_EXECUTABLE};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (auto& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  Running running;
+  running.err_path = scratch + "/stderr";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, running.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  // The test's own signal mask is not the program's.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  // Nor its ignored signals (a test run under nohup): the three are at their defaults.
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, signal_number);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  if (posix_spawn(&running.pid, argv[0], &actions, &attributes, argv.data(), environ) != 0) running.pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  return running;
+}
+
+int wait_for_exit(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(HostileInputs, ASignalInARealTimeRunWritesWhatItHasAndLeavesNoTemporaryFile) {
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sigabbrev_np(signal_number));
+    Folder folder;
+    Folder scratch;
+    folder.write("script", "tap SPACE\nshot " + (folder / "ready.png") + "\nwait 600000\ntap ESC\n");
+    folder.write("run.jsonl", "old trace");
+    const Running running =
+        start({"--headless", "--real-time", "--script", folder / "script", "--trace", folder / "run.jsonl", "--wav",
+               folder / "run.wav", "--screenshot", folder / "end.png"},
+              scratch.path());
+    ASSERT_GT(running.pid, 0);
+    // The shot is taken once the title screen has its key: the run is under way.
+    while (!test::file_exists(folder / "ready.png")) {
+      int status = 0;
+      ASSERT_EQ(waitpid(running.pid, &status, WNOHANG), 0) << read_file(running.err_path);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(kill(running.pid, signal_number), 0);
+    const int status = wait_for_exit(running.pid);
+    const std::string err = read_file(running.err_path);
+    EXPECT_EQ(status, 1) << err;
+    EXPECT_NE(err.find(std::string("interrupted by SIG") + sigabbrev_np(signal_number)), std::string::npos) << err;
+    const std::string trace = read_file(folder / "run.jsonl");
+    EXPECT_TRUE(starts_trace(trace));
+    EXPECT_EQ(trace.back(), '\n');  // whole lines only
+    const std::string wav = read_file(folder / "run.wav");
+    ASSERT_GE(wav.size(), 44u);
+    EXPECT_EQ(wav.substr(0, 4), "RIFF");
+    EXPECT_EQ(read_file(folder / "end.png").substr(1, 3), "PNG");
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"end.png", "ready.png", "run.jsonl", "run.wav", "script"}));
+  }
+}
+
+// ---- As an unprivileged user, where permissions matter.
+
+// Runs the program as user and group 65534 with no other groups; the folder and the copy
+// of the program are theirs to reach.
+std::optional<CommandResult> run_unprivileged(const Folder& folder, const std::vector<std::string>& arguments) {
+  if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) return std::nullopt;
+  const std::string program = folder / "keyboard-practice";
+  if (!test::file_exists(program)) {
+    fs::copy_file(KP_EXECUTABLE, program);
+    chmod(program.c_str(), 0755);
+  }
+  std::vector<std::string> words = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", program};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  // run_program_binary runs KP_EXECUTABLE: start setpriv through a shell-free posix_spawn here.
+  Folder scratch;
+  chmod(scratch.path().c_str(), 0777);
+  std::vector<char*> argv;
+  for (auto& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const std::string out_path = scratch / "out";
+  const std::string err_path = scratch / "err";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addchdir_np(&actions, folder.path().c_str());
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return std::nullopt;
+  CommandResult result;
+  result.status = wait_for_exit(pid);
+  result.out = read_file(out_path);
+  result.err = read_file(err_path);
+  return result;
+}
+
+TEST(HostileOutputs, AsAnUnprivilegedUserAFileThatMayNotBeWrittenIsRefusedAndLeftUntouched) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user through setpriv";
+  Folder folder;
+  ASSERT_EQ(chown(folder.path().c_str(), 65534, 65534), 0);
+  folder.write("readonly.jsonl", "keep me");
+  ASSERT_EQ(chown((folder / "readonly.jsonl").c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod((folder / "readonly.jsonl").c_str(), 0444), 0);
+  fs::create_directory(folder / "locked");
+  folder.write("locked/mine.wav", "keep me too");
+  ASSERT_EQ(chown((folder / "locked/mine.wav").c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod((folder / "locked").c_str(), 0755), 0);  // root's folder: no temporary file beside it
+  folder.write("writable.jsonl", "old");
+  ASSERT_EQ(chown((folder / "writable.jsonl").c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod((folder / "writable.jsonl").c_str(), 0604), 0);
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    int status;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"a read-only file", {"--trace", "readonly.jsonl"}, 2, "readonly.jsonl: Permission denied"},
+      {"a file in a folder it may not write", {"--wav", "locked/mine.wav"}, 2, "Permission denied"},
+      {"a new file in a folder it may not write", {"--screenshot", "locked/new.png"}, 2, "Permission denied"},
+      {"a script it may not read",
+       {"--trace", "x", "--script", "/etc/shadow"},
+       2,
+       "/etc/shadow: cannot be read: Permission denied"},
+      {"its own writable file", {"--trace", "writable.jsonl"}, 1, "the program ended with status 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"--headless"};
+    if (std::find(c.arguments.begin(), c.arguments.end(), "--script") == c.arguments.end()) {
+      args = short_run;
+    }
+    args.insert(args.end(), c.arguments.begin(), c.arguments.end());
+    const auto result = run_unprivileged(folder, args);
+    ASSERT_TRUE(result.has_value()) << "setpriv could not start the program";
+    EXPECT_EQ(result->status, c.status) << result->err;
+    EXPECT_NE(result->err.find(c.says), std::string::npos) << result->err;
+    if (c.status == 2) {
+      EXPECT_TRUE(one_line(result->err)) << result->err;
+    }
+  }
+  EXPECT_EQ(read_file(folder / "readonly.jsonl"), "keep me");
+  EXPECT_EQ(mode_of(folder / "readonly.jsonl") & 07777, 0444u);
+  EXPECT_EQ(read_file(folder / "locked/mine.wav"), "keep me too");
+  EXPECT_FALSE(test::file_exists(folder / "locked/new.png"));
+  EXPECT_TRUE(starts_trace(read_file(folder / "writable.jsonl")));
+  EXPECT_EQ(mode_of(folder / "writable.jsonl") & 07777, 0604u);
+  EXPECT_EQ(folder.names(),
+            (std::vector<std::string>{"keyboard-practice", "locked", "readonly.jsonl", "writable.jsonl"}));
+}
+
+// ---- /dev/stdout itself, in a private mount namespace with a /dev of its own.
+
+TEST(HostileOutputs, DevStdoutStaysALinkWhateverStandardOutputIs) {
+  if (geteuid() != 0 || access("/usr/bin/unshare", X_OK) != 0) {
+    GTEST_SKIP() << "needs root and unshare for a private /dev";
+  }
+  {
+    std::vector<std::string> probe = {"/usr/bin/unshare", "-m", "/bin/true"};
+    std::vector<char*> argv;
+    for (auto& word : probe) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0 || wait_for_exit(pid) != 0) {
+      GTEST_SKIP() << "no private mount namespace can be made here";
+    }
+  }
+  Folder folder;
+  // In the namespace: a tmpfs on /dev holding only the standard links, then the program with
+  // standard output sent to a file, a pipe or closed; afterwards the links must still be links.
+  const std::string program = KP_EXECUTABLE;
+  const std::string prelude =
+      "mount -t tmpfs none /dev && ln -s /proc/self/fd/1 /dev/stdout && ln -s /proc/self/fd/2 /dev/stderr && "
+      "ln -s /proc/self/fd /dev/fd && touch /dev/null && ";
+  const std::string check =
+      "; s=$?; test -L /dev/stdout && test -L /dev/stderr && test -L /dev/fd && echo links-kept "
+      "$s >" +
+      folder / "result";
+  struct Case {
+    const char* name;
+    std::string command;
+    const char* status;
+  };
+  const std::string run = "'" + program + "' --headless --keys 'SPACE A ESC' --trace /dev/stdout";
+  const Case cases[] = {
+      {"into a file", run + " >" + folder / "out", "links-kept 1"},
+      {"into a pipe", run + " | cat >" + folder / "out", "links-kept 0"},  // the status is cat's
+      {"closed", run + " >&-", "links-kept 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(folder / "out");
+    fs::remove(folder / "result");
+    // A shell wires the namespace's /dev and the redirections; the paths are the test's own.
+    std::string script = prelude + c.command + check;
+    pid_t pid = 0;
+    std::vector<char*> argv;
+    std::vector<std::string> argument_words = {"/usr/bin/unshare", "-m", "--propagation", "private",
+                                               "/bin/sh",          "-c", script};
+    for (auto& word : argument_words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    wait_for_exit(pid);
+    EXPECT_EQ(read_file(folder / "result"), std::string(c.status) + "\n");
+    if (std::string(c.name) != "closed") {
+      EXPECT_TRUE(starts_trace(read_file(folder / "out")));
+    }
+  }
+  EXPECT_TRUE(is_link("/dev/stdout"));  // the machine's own, never touched
+}
+
+}  // namespace
