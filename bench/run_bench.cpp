@@ -17,6 +17,7 @@
 #include "platform/session.h"
 #include "practice/key_table.h"
 #include "practice/practice_loop.h"
+#include "program/entry.h"
 #include "text/escapes.h"
 
 namespace {
@@ -57,8 +58,8 @@ void bench_run(benchmark::State& state, int taps) {
     auto m = std::make_unique<machine::Machine>(virtual_machine());
     host::headless::ScriptDriver driver(script, [](const std::string&) {});
     m->set_input_driver(&driver);
-    const host::headless::ProgramOutcome outcome = host::headless::run_program(*m);
-    if (outcome.end != host::headless::ProgramOutcome::End::Exited) state.SkipWithError("the run did not exit");
+    const host::ProgramOutcome outcome = host::run_program(*m);
+    if (outcome.end != host::ProgramOutcome::End::Exited) state.SkipWithError("the run did not exit");
     machine_time_ms = outcome.machine_time_ms;
   }
   state.SetItemsProcessed(state.iterations() * taps);
@@ -82,7 +83,7 @@ void BM_PracticePassWithoutNote(benchmark::State& state) {
   int16_t driver = 0;
   int16_t mode = 0;
   platform::initgraph(&driver, &mode, " ");
-  kp::reset_practice_state();
+  kp::load();
   kp::last_key = {kp::key_table[0].legend_column, kp::key_table[0].legend_row, {}};
 
   std::size_t next = 0;

@@ -24,6 +24,7 @@
 
 namespace {
 
+using namespace host;
 using namespace host::headless;
 
 constexpr std::size_t max_commands = 200;

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "host/headless/key_script.h"
-#include "host/headless/png_writer.h"
+#include "host/png_writer.h"
 #include "host/headless/runner.h"
 #include "host/headless/script_driver.h"
 #include "machine/machine.h"
@@ -58,8 +58,8 @@ std::vector<uint32_t> program_screen() {
   host::headless::ParsedScript script = host::headless::parse_key_list(icon_keys);
   host::headless::ScriptDriver driver(std::move(script.commands), [](const std::string&) {});
   m->set_input_driver(&driver);
-  const auto outcome = host::headless::run_program(*m);
-  if (outcome.end != host::headless::ProgramOutcome::End::ScriptEnded || !outcome.graphics_started) {
+  const auto outcome = host::run_program(*m);
+  if (outcome.end != host::ProgramOutcome::End::ScriptEnded || !outcome.graphics_started) {
     throw std::runtime_error("the program did not stop at a key wait with its graphics on");
   }
   std::vector<uint32_t> pixels(static_cast<std::size_t>(screen_width) * screen_height);
@@ -143,7 +143,7 @@ std::vector<uint32_t> scale_to(const Image& source, int size) {
 std::string embedded_source(const std::vector<uint32_t>& pixels, int size) {
   std::string text =
       "// Generated at build time by kp_icon_maker from the program's own screen: do not edit.\n"
-      "#include \"host/window_icon.h\"\n\n"
+      "#include \"window_icon.h\"\n\n"
       "namespace host {\n\n"
       "const int window_icon_size = " + std::to_string(size) + ";\n"
       "const unsigned char window_icon_rgba[] = {\n";
@@ -176,7 +176,7 @@ int main(int argc, char** argv) {
       const auto dir = icon_dir / (std::to_string(size) + "x" + std::to_string(size)) / "apps";
       std::filesystem::create_directories(dir);
       const std::string path = (dir / "keyboard-practice.png").string();
-      if (auto error = host::headless::write_png(path, scale_to(square, size), size, size); !error.empty()) {
+      if (auto error = host::write_png(path, scale_to(square, size), size, size); !error.empty()) {
         throw std::runtime_error(error);
       }
     }

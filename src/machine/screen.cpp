@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "machine/font.h"
+#include "font.h"
 #include "machine/palette.h"
 
 namespace machine {

@@ -32,4 +32,4 @@ void report(std::string_view name, BuildFields&& build_fields);
 
 }  // namespace platform::detail
 
-#include "platform/binding_report.h"
+#include "binding_report.h"

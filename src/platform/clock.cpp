@@ -1,6 +1,6 @@
 #include "platform/clock.h"
 
-#include "platform/binding.h"
+#include "binding.h"
 
 namespace platform {
 

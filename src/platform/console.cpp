@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/binding.h"
+#include "binding.h"
 
 namespace platform {
 

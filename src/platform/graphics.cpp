@@ -3,8 +3,8 @@
 #include <array>
 #include <vector>
 
-#include "platform/binding.h"
-#include "platform/pc98_driver.h"
+#include "binding.h"
+#include "pc98_driver.h"
 
 namespace platform {
 

@@ -1,6 +1,6 @@
 #include "platform/keyboard.h"
 
-#include "platform/binding.h"
+#include "binding.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/pc98_driver.h"
+#include "pc98_driver.h"
 
 #include <array>
 

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "platform/binding.h"
+#include "binding.h"
 
 namespace platform {
 

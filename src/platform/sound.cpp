@@ -1,6 +1,6 @@
 #include "platform/sound.h"
 
-#include "platform/binding.h"
+#include "binding.h"
 
 namespace platform {
 

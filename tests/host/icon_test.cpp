@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/window_icon.h"
+#include "window_icon.h"
 
 namespace {
 

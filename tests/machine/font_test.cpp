@@ -1,4 +1,4 @@
-#include "machine/font.h"
+#include "font.h"
 
 #include <gtest/gtest.h>
 

@@ -52,8 +52,9 @@ struct GuardedPlane {
     for (int x = 0; x < GraphicsPlane::width; ++x) {
       if (actual.pixel(x, y) == expected.pixel(x, y)) continue;
       if (differing++ == 0) {
-        first = "(" + std::to_string(x) + ", " + std::to_string(y) + "): got " + std::to_string(actual.pixel(x, y)) +
-                ", want " + std::to_string(expected.pixel(x, y));
+        first.append("(").append(std::to_string(x)).append(", ").append(std::to_string(y));
+        first.append("): got ").append(std::to_string(actual.pixel(x, y)));
+        first.append(", want ").append(std::to_string(expected.pixel(x, y)));
       }
     }
   }

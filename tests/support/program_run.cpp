@@ -4,8 +4,8 @@
 
 #include "host/headless/key_script.h"
 #include "host/headless/script_driver.h"
-#include "host/headless/trace_writer.h"
-#include "practice/practice_loop.h"
+#include "host/trace_writer.h"
+#include "program/entry.h"
 
 namespace test {
 
@@ -27,7 +27,7 @@ int ProgramRun::find(std::string_view name, int from) const {
 std::vector<std::string> ProgramRun::lines(int from, int to) const {
   if (to < 0) to = static_cast<int>(calls.size());
   std::vector<std::string> out;
-  for (int i = from; i < to; ++i) out.push_back(host::headless::trace_line(calls[i]));
+  for (int i = from; i < to; ++i) out.push_back(host::trace_line(calls[i]));
   return out;
 }
 
@@ -54,8 +54,8 @@ ProgramRun run_commands(host::headless::ParsedScript script, machine::MachineCon
     run.shots[name] = run.screen();
   });
   run.machine->set_input_driver(&driver);
-  host::headless::TraceRecorder recorder;
-  run.outcome = host::headless::run_program(*run.machine, &recorder);
+  host::TraceRecorder recorder;
+  run.outcome = host::run_program(*run.machine, &recorder);
   run.machine->set_input_driver(nullptr);
   run.calls = std::move(recorder.calls);
   return run;
@@ -96,18 +96,18 @@ std::string printed(const ProgramRun& run, int from, int to) {
 
 SessionFixture::SessionFixture(machine::MachineConfig config)
     : machine_(std::make_unique<machine::Machine>(config)),
-      recorder_(std::make_unique<host::headless::TraceRecorder>()),
+      recorder_(std::make_unique<host::TraceRecorder>()),
       session_(std::make_unique<platform::Session>(*machine_, recorder_.get())) {
-  kp::reset_practice_state();
+  kp::load();
 }
 
 std::vector<platform::ServiceCall>& SessionFixture::calls() {
-  return static_cast<host::headless::TraceRecorder&>(*recorder_).calls;
+  return static_cast<host::TraceRecorder&>(*recorder_).calls;
 }
 
 std::string SessionFixture::printed() const {
   std::string out;
-  for (const auto& call : static_cast<host::headless::TraceRecorder&>(*recorder_).calls) {
+  for (const auto& call : static_cast<host::TraceRecorder&>(*recorder_).calls) {
     if (call.name == "printf") out += bytes_field(call, "bytes");
   }
   return out;

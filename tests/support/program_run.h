@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/headless/runner.h"
+#include "host/run_program.h"
 #include "machine/machine.h"
 #include "platform/session.h"
 
@@ -17,7 +17,7 @@ namespace test {
 struct ProgramRun {
   std::unique_ptr<machine::Machine> machine;
   std::vector<platform::ServiceCall> calls;
-  host::headless::ProgramOutcome outcome;
+  host::ProgramOutcome outcome;
   // The screens that the script's "shot NAME" commands took, by name.
   std::map<std::string, std::vector<uint32_t>> shots;
 

@@ -59,7 +59,7 @@ const std::string A = "\x82\x60", B = "\x82\x61", Q = "\x82\x70", KP1 = "\x82\x5
 
 TEST(Practice, APassShowsTheKeyThenEscEndsTheProgram) {
   const ProgramRun run = test::run_keys("SPACE A ESC");
-  ASSERT_EQ(run.outcome.end, host::headless::ProgramOutcome::End::Exited);
+  ASSERT_EQ(run.outcome.end, host::ProgramOutcome::End::Exited);
   EXPECT_EQ(run.outcome.status, 1);
 
   // The pass for A, call by call, from its character to the cyan after the note.
@@ -135,7 +135,7 @@ TEST(Practice, WhatEachPassShows) {
       EXPECT_EQ(passes[i].shown, c.shown[i]) << "pass " << i;
       EXPECT_EQ(passes[i].notes_hz, c.notes[i]) << "pass " << i;
     }
-    EXPECT_EQ(run.outcome.end == host::headless::ProgramOutcome::End::Exited, c.ends);
+    EXPECT_EQ(run.outcome.end == host::ProgramOutcome::End::Exited, c.ends);
   }
 }
 

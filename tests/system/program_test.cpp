@@ -7,7 +7,7 @@
 #include "machine/palette.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
-#include "platform/pc98_driver.h"
+#include "pc98_driver.h"
 #include "support/program_run.h"
 
 namespace {
@@ -34,7 +34,7 @@ TEST(Program, GraphicsStartFailureWritesOneLineAndExits1) {
       R"({"call":"exit","t":0,"status":1})",
   };
   EXPECT_EQ(run.lines(), expected);
-  EXPECT_EQ(run.outcome.end, host::headless::ProgramOutcome::End::Exited);
+  EXPECT_EQ(run.outcome.end, host::ProgramOutcome::End::Exited);
   EXPECT_EQ(run.outcome.status, 1);
   EXPECT_FALSE(run.outcome.graphics_started);
   // The line stands on the text plane, and nothing was restored.
@@ -80,7 +80,7 @@ TEST(Program, StartsInOrderUpToThePracticeScreen) {
     }
     ++at;
   }
-  EXPECT_EQ(run.outcome.end, host::headless::ProgramOutcome::End::ScriptEnded);  // main never returns by itself
+  EXPECT_EQ(run.outcome.end, host::ProgramOutcome::End::ScriptEnded);  // main never returns by itself
   EXPECT_EQ(run.find("exit"), -1);
 }
 
@@ -99,7 +99,7 @@ TEST(Program, PracticeScreenShowsTheMagentaKeyboardFrame) {
 
 TEST(Program, EscEndsWithTheFarewellAndRestoresTheConsole) {
   const ProgramRun run = test::run_keys("SPACE ESC");
-  ASSERT_EQ(run.outcome.end, host::headless::ProgramOutcome::End::Exited);
+  ASSERT_EQ(run.outcome.end, host::ProgramOutcome::End::Exited);
   EXPECT_EQ(run.outcome.status, 1);
   // After the ESC pass's matrix read: clear, farewell show, then the console restored.
   int at = run.find("key_group", run.find("getch", run.find("getch") + 1));

@@ -17,7 +17,7 @@
 #include "host/headless/key_script.h"
 #include "host/headless/runner.h"
 #include "host/headless/script_driver.h"
-#include "host/headless/trace_writer.h"
+#include "host/trace_writer.h"
 #include "machine/keys.h"
 #include "machine/machine.h"
 #include "platform/session.h"
@@ -45,7 +45,7 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 namespace {
 
 using host::headless::DownCommand;
-using host::headless::ProgramOutcome;
+using host::ProgramOutcome;
 using host::headless::RepeatCommand;
 using host::headless::ScriptCommand;
 using host::headless::ShotCommand;
@@ -97,7 +97,7 @@ class Fnv1a {
 class HashingObserver : public platform::ServiceObserver {
  public:
   void on_service_call(const platform::ServiceCall& call) override {
-    const std::string line = host::headless::trace_line(call);
+    const std::string line = host::trace_line(call);
     hash_.add(line.data(), line.size());
     hash_.add("\n", 1);
     ++calls_;
@@ -276,7 +276,7 @@ SoakResult soak(uint64_t seed, int events) {
     result.screen_hash_at_marker.push_back(screen_hash(*machine));
   });
   machine->set_input_driver(&driver);
-  result.outcome = host::headless::run_program(*machine, &observer);
+  result.outcome = host::run_program(*machine, &observer);
   result.trace_hash = observer.hash();
   result.trace_calls = observer.calls();
   result.lost_keystrokes = driver.lost_keystrokes();

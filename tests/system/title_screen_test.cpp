@@ -37,7 +37,7 @@ TEST(TitleScreen, WritesTheStairAndTheLinesThenWaitsForAKey) {
   }
   expected += "\033[7;33m\033[16;17H" + line_1 + "\033[5;7;35m\033[17;17H" + line_2 + "\033[18;17H" + line_3;
   EXPECT_EQ(test::printed(run, start), expected);
-  EXPECT_EQ(run.outcome.end, host::headless::ProgramOutcome::End::ScriptEnded);  // waiting for its key
+  EXPECT_EQ(run.outcome.end, host::ProgramOutcome::End::ScriptEnded);  // waiting for its key
 }
 
 TEST(TitleScreen, ShowsFifteenBoxesAndThreeColouredLines) {
@@ -95,7 +95,7 @@ TEST(TitleScreen, BlinkingLinesAlternateWithSolidBlocks) {
 
 TEST(TitleScreen, AnyKeyStartsPracticeEscToo) {
   const ProgramRun run = test::run_keys("ESC");
-  EXPECT_EQ(run.outcome.end, host::headless::ProgramOutcome::End::ScriptEnded);  // no end: the practice loop waits
+  EXPECT_EQ(run.outcome.end, host::ProgramOutcome::End::ScriptEnded);  // no end: the practice loop waits
   // The keyboard frame was painted after the title's key; the text plane had been cleared first.
   run.machine->inspect([](const machine::TextPlane& text, const auto&, const auto&) {
     EXPECT_FALSE(text.cell(14, 14).attribute.reverse);  // box 15's corner is gone

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/window_icon.h"
+#include "window_icon.h"
 #include "window/desktop.h"
 
 // Xlib last: its macros (None, Status...) clash with names in the headers above.

@@ -15,17 +15,15 @@
 #include <thread>
 #include <vector>
 
-#include "app/program.h"
-#include "host/headless/console_echo.h"
+#include "host/console_echo.h"
 #include "host/headless/key_script.h"
-#include "host/headless/output_file.h"
-#include "host/headless/png_writer.h"
+#include "host/output_file.h"
+#include "host/png_writer.h"
 #include "host/headless/script_driver.h"
 #include "host/headless/script_options.h"
-#include "host/headless/trace_writer.h"
+#include "host/trace_writer.h"
 #include "host/headless/wav_writer.h"
 #include "host/message_text.h"
-#include "practice/practice_loop.h"
 
 namespace host::headless {
 
@@ -111,28 +109,6 @@ struct NamedOutput {
 };
 
 }  // namespace
-
-ProgramOutcome run_program(machine::Machine& machine, platform::ServiceObserver* observer) {
-  platform::Session session(machine, observer);
-  kp::reset_practice_state();
-  ProgramOutcome outcome;
-  char program_name[] = "KEYPRAC.EXE";
-  char* argv[] = {program_name, nullptr};
-  char* envp[] = {nullptr};
-  try {
-    kp::main(1, argv, envp);
-  } catch (const platform::ProgramExit& exit) {
-    outcome.end = ProgramOutcome::End::Exited;
-    outcome.status = exit.status;
-  } catch (const ScriptEnded&) {
-    outcome.end = ProgramOutcome::End::ScriptEnded;
-  } catch (const machine::MachineStopped&) {
-    outcome.end = ProgramOutcome::End::Stopped;
-  }
-  outcome.machine_time_ms = machine.now_ms();
-  outcome.graphics_started = session.graphics_started();
-  return outcome;
-}
 
 int run_headless(const Options& command_line) {
   Options options = command_line;  // and a script's own options

@@ -4,7 +4,7 @@
 #include <limits>
 #include <string_view>
 
-#include "host/headless/output_file.h"
+#include "host/output_file.h"
 #include "host/message_text.h"
 
 namespace host::headless {

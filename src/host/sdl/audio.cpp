@@ -1,4 +1,4 @@
-#include "host/sdl/audio.h"
+#include "audio.h"
 
 #include <SDL.h>
 #include <fcntl.h>

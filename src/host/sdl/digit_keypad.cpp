@@ -1,4 +1,4 @@
-#include "host/sdl/digit_keypad.h"
+#include "digit_keypad.h"
 
 #include <array>
 

@@ -1,8 +1,8 @@
-#include "host/sdl/host_keyboard.h"
+#include "host_keyboard.h"
 
 #include <algorithm>
 
-#include "host/sdl/digit_keypad.h"
+#include "digit_keypad.h"
 #include "host/sdl/keyboard_map.h"
 
 namespace host::sdl {

@@ -1,4 +1,4 @@
-#include "host/sdl/program_thread.h"
+#include "program_thread.h"
 
 #include <utility>
 
@@ -16,7 +16,7 @@ ProgramThread::~ProgramThread() {
 
 void ProgramThread::start() {
   thread_ = std::thread([this] {
-    outcome_ = headless::run_program(machine_, observer_);
+    outcome_ = run_program(machine_, observer_);
     finished_.store(true, std::memory_order_release);
     signals_.finished();
   });

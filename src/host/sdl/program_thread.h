@@ -9,7 +9,7 @@
 #include <optional>
 #include <thread>
 
-#include "host/headless/runner.h"
+#include "host/run_program.h"
 #include "machine/machine.h"
 #include "platform/session.h"
 
@@ -30,7 +30,7 @@ class ProgramThread : private machine::InputDriver {
   ProgramThread(const ProgramThread&) = delete;
   ProgramThread& operator=(const ProgramThread&) = delete;
 
-  // Runs the program (host::headless::run_program) on a new thread.
+  // Runs the program (host::run_program) on a new thread.
   void start();
   // The window has taken the last screen_changed: the next change calls it again.
   void wake_received() { wake_pending_.exchange(false, std::memory_order_acq_rel); }
@@ -42,7 +42,7 @@ class ProgramThread : private machine::InputDriver {
   void join();
   bool finished() const { return finished_.load(std::memory_order_acquire); }
   // How the program ended; valid after join().
-  const headless::ProgramOutcome& outcome() const { return outcome_; }
+  const ProgramOutcome& outcome() const { return outcome_; }
 
  private:
   void on_key_wait(machine::Machine& machine) override;
@@ -56,7 +56,7 @@ class ProgramThread : private machine::InputDriver {
   platform::ServiceObserver* observer_;
   ProgramSignals signals_;
   std::thread thread_;
-  headless::ProgramOutcome outcome_{};
+  ProgramOutcome outcome_{};
   std::atomic<bool> finished_{false};
   mutable std::atomic<bool> wake_pending_{false};
   mutable uint64_t announced_generation_ = ~uint64_t{0};  // program's thread only

@@ -1,11 +1,11 @@
-#include "host/sdl/screenshot.h"
+#include "screenshot.h"
 
 #include <ctime>
 #include <filesystem>
 #include <system_error>
 #include <vector>
 
-#include "host/headless/png_writer.h"
+#include "host/png_writer.h"
 #include "host/sdl/pictures_folder.h"
 
 namespace host::sdl {
@@ -32,7 +32,7 @@ SavedScreenshot save_screenshot(const machine::Machine& machine) {
   }
 
   SavedScreenshot saved;
-  saved.error = headless::write_png(name, pixels, machine::Machine::screen_width, machine::Machine::screen_height);
+  saved.error = write_png(name, pixels, machine::Machine::screen_width, machine::Machine::screen_height);
   if (saved.error.empty()) {
     const auto absolute = std::filesystem::absolute(name, error);
     saved.path = error ? name : absolute.string();

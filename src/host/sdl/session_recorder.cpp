@@ -1,4 +1,4 @@
-#include "host/sdl/session_recorder.h"
+#include "session_recorder.h"
 
 #include <fcntl.h>
 #include <unistd.h>

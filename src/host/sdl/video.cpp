@@ -1,4 +1,4 @@
-#include "host/sdl/video.h"
+#include "video.h"
 
 #include <SDL.h>
 
@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/window_icon.h"
+#include "window_icon.h"
 #include "machine/machine.h"
 
 namespace host::sdl {

@@ -15,17 +15,17 @@
 #include <thread>
 #include <vector>
 
-#include "host/headless/console_echo.h"
-#include "host/headless/runner.h"
-#include "host/headless/trace_writer.h"
+#include "host/console_echo.h"
+#include "host/run_program.h"
+#include "host/trace_writer.h"
 #include "host/message_text.h"
-#include "host/sdl/audio.h"
+#include "audio.h"
 #include "host/sdl/escape_hold.h"
-#include "host/sdl/host_keyboard.h"
-#include "host/sdl/program_thread.h"
-#include "host/sdl/screenshot.h"
-#include "host/sdl/session_recorder.h"
-#include "host/sdl/video.h"
+#include "host_keyboard.h"
+#include "program_thread.h"
+#include "screenshot.h"
+#include "session_recorder.h"
+#include "video.h"
 #include "machine/machine.h"
 #include "machine/screen.h"
 
@@ -79,11 +79,11 @@ machine::MachineConfig base_config(const Options& options) {
   return config;
 }
 
-int program_status(const headless::ProgramOutcome& outcome) {
-  return outcome.end == headless::ProgramOutcome::End::Exited ? outcome.status : 1;
+int program_status(const ProgramOutcome& outcome) {
+  return outcome.end == ProgramOutcome::End::Exited ? outcome.status : 1;
 }
 
-int commit_trace(headless::TraceWriter* trace, int status) {
+int commit_trace(TraceWriter* trace, int status) {
   if (trace == nullptr) return status;
   if (auto error = trace->commit(); !error.empty()) return fail(error);
   return status;
@@ -91,13 +91,13 @@ int commit_trace(headless::TraceWriter* trace, int status) {
 
 // With nowhere to show a window, the graphics hardware is missing: the program reports its
 // own start failure, which appears on standard output. Nothing waits, so virtual time will do.
-int run_without_display(const Options& options, headless::TraceWriter* trace) {
+int run_without_display(const Options& options, TraceWriter* trace) {
   machine::MachineConfig config = base_config(options);
   config.graphics = machine::GraphicsHardware::None;
   config.no_graphics_reason = no_display_reason;
   machine::Machine machine(config);
-  const headless::ProgramOutcome outcome = headless::run_program(machine, trace);
-  headless::print_text_plane(machine);
+  const ProgramOutcome outcome = run_program(machine, trace);
+  print_text_plane(machine);
   return commit_trace(trace, program_status(outcome));
 }
 
@@ -187,7 +187,7 @@ std::atomic<Window*> running_window{nullptr};
 
 class Window {
  public:
-  Window(const Options& options, headless::TraceWriter* trace, SessionRecorder* recorder,
+  Window(const Options& options, TraceWriter* trace, SessionRecorder* recorder,
          const TerminationWatch& termination)
       : options_(options), trace_(trace), recorder_(recorder), termination_(termination) {}
   ~Window();
@@ -223,7 +223,7 @@ class Window {
   int restore_title_when_due();
 
   const Options& options_;
-  headless::TraceWriter* trace_;
+  TraceWriter* trace_;
   SessionRecorder* recorder_;
   const TerminationWatch& termination_;
   EscapeHold escape_hold_;  // the kiosk mode's
@@ -401,9 +401,9 @@ int Window::run() {
     if (audio_) audio_->drain_until(program_->outcome().machine_time_ms, audio_drain_timeout_ms);
   }
   if (audio_) audio_->close();
-  const headless::ProgramOutcome outcome = program_->outcome();
+  const ProgramOutcome outcome = program_->outcome();
   program_.reset();
-  if (!outcome.graphics_started) headless::print_text_plane(*machine_);
+  if (!outcome.graphics_started) print_text_plane(*machine_);
   const int status = quit_requested_ ? 1 : program_status(outcome);
   if (recorder_ != nullptr) {
     const std::string how = termination_.received() ? "SIGINT or SIGTERM"
@@ -584,8 +584,8 @@ void Window::handle_key_down(const SDL_KeyboardEvent& key) {
 }  // namespace
 
 int run_window(const Options& options) {
-  headless::TraceWriter trace;
-  headless::TraceWriter* observer = nullptr;
+  TraceWriter trace;
+  TraceWriter* observer = nullptr;
   if (!options.trace_path.empty()) {
     if (auto error = trace.open(options.trace_path); !error.empty()) return fail(error);
     observer = &trace;

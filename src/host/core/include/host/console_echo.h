@@ -7,7 +7,7 @@
 #include "machine/machine.h"
 #include "machine/text_plane.h"
 
-namespace host::headless {
+namespace host {
 
 // The plane's rows with their trailing blanks removed, as UTF-8; trailing empty rows are dropped.
 std::vector<std::string> text_plane_lines(const machine::TextPlane& plane);
@@ -15,4 +15,4 @@ std::vector<std::string> text_plane_lines(const machine::TextPlane& plane);
 // Prints the machine's text plane on standard output, for a run that had no screen to show it on.
 void print_text_plane(const machine::Machine& machine);
 
-}  // namespace host::headless
+}  // namespace host

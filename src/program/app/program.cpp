@@ -13,6 +13,11 @@
 
 namespace kp {
 
+void load() {
+  pass_count = 0;
+  last_key = LastKey{};
+}
+
 int main(int /*argc*/, char** /*argv*/, char** /*envp*/) {
   cursor_off();
   function_row_off();

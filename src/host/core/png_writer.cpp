@@ -1,13 +1,13 @@
-#include "host/headless/png_writer.h"
+#include "host/png_writer.h"
 
 #include <png.h>
 
 #include <vector>
 
-#include "host/headless/output_file.h"
+#include "host/output_file.h"
 #include "host/message_text.h"
 
-namespace host::headless {
+namespace host {
 
 namespace {
 
@@ -52,4 +52,4 @@ std::string write_png(const std::string& path, std::span<const uint32_t> pixels,
   return write_file_atomically(path, encoded);
 }
 
-}  // namespace host::headless
+}  // namespace host

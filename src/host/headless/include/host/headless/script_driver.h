@@ -8,14 +8,13 @@
 #include <vector>
 
 #include "host/headless/key_script.h"
+#include "host/run_program.h"
 #include "machine/machine.h"
 
 namespace host::headless {
 
 // Thrown when the script is used up and the program waits for a key.
-struct ScriptEnded {
-  double machine_time_ms = 0;
-};
+struct ScriptEnded : InputEnded {};
 
 // A count of events that cannot wrap: it stops at the largest value it holds.
 class EventCount {

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "host/headless/output_file.h"
+#include "host/output_file.h"
 #include "platform/session.h"
 
-namespace host::headless {
+namespace host {
 
 // One call as a JSON object: {"call": name, "t": machine ms, fields...}.
 std::string trace_line(const platform::ServiceCall& call);
@@ -45,4 +45,4 @@ class TraceTee : public platform::ServiceObserver {
   platform::ServiceObserver* second_;
 };
 
-}  // namespace host::headless
+}  // namespace host

@@ -1,11 +1,8 @@
 #pragma once
 // The program's spine: start-up, the fixed sequence of screens, and the end.
+#include "program/entry.h"
 
 namespace kp {
-
-// Prepares the console, starts graphics, plays the opening show and the title screen,
-// lays out the practice screen and runs the practice loop; it never returns.
-[[noreturn]] int main(int argc, char** argv, char** envp);
 
 // Registers the linked driver and starts graphics; returns only if graphics started,
 // otherwise ends the program with status 1 (with "Startgraph:" and the error text if the start failed).

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace host::headless {
+namespace host {
 
 // What an output path names, found before anything is written.
 struct OutputTarget {
@@ -83,4 +83,4 @@ class AtomicOutput {
   std::string error_;
 };
 
-}  // namespace host::headless
+}  // namespace host

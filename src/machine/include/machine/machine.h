@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "machine/console_driver.h"
+#include "machine/graphics_hardware.h"
 #include "machine/graphics_plane.h"
 #include "machine/key_buffer.h"
 #include "machine/key_matrix.h"
@@ -20,8 +21,6 @@
 #include "machine/time_base.h"
 
 namespace machine {
-
-enum class GraphicsHardware { Colour16, Colour8, None };
 
 struct MachineConfig {
   GraphicsHardware graphics = GraphicsHardware::Colour16;

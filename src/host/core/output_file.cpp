@@ -1,4 +1,4 @@
-#include "host/headless/output_file.h"
+#include "host/output_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,7 +14,7 @@
 
 #include "host/message_text.h"
 
-namespace host::headless {
+namespace host {
 
 namespace {
 
@@ -327,4 +327,4 @@ std::string AtomicOutput::commit() {
   return error_;
 }
 
-}  // namespace host::headless
+}  // namespace host

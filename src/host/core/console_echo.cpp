@@ -1,10 +1,10 @@
-#include "host/headless/console_echo.h"
+#include "host/console_echo.h"
 
 #include <iconv.h>
 
 #include <cstdio>
 
-namespace host::headless {
+namespace host {
 
 namespace {
 
@@ -73,4 +73,4 @@ void print_text_plane(const machine::Machine& machine) {
   std::fflush(stdout);
 }
 
-}  // namespace host::headless
+}  // namespace host

@@ -80,9 +80,4 @@ void show_key(int16_t code) {
   }
 }
 
-void reset_practice_state() {
-  pass_count = 0;
-  last_key = LastKey{};
-}
-
 }  // namespace kp

@@ -17,8 +17,4 @@ void clear_glyph_area();
 // Runs key_action for the key_table entry of the code, after a cursor move to (10, 10).
 void show_key(int16_t code);
 
-// Puts last_key and pass_count back to their values at program start, for a front-end
-// that runs the program more than once in one process.
-void reset_practice_state();
-
 }  // namespace kp

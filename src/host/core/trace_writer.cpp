@@ -1,9 +1,9 @@
-#include "host/headless/trace_writer.h"
+#include "host/trace_writer.h"
 
 #include <cmath>
 #include <cstdio>
 
-namespace host::headless {
+namespace host {
 
 namespace {
 
@@ -88,4 +88,4 @@ void TraceWriter::on_service_call(const platform::ServiceCall& call) {
   out_.write(line_);
 }
 
-}  // namespace host::headless
+}  // namespace host
