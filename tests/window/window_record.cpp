@@ -175,6 +175,7 @@ TEST(WindowRecord, ASessionKilledOutrightLeavesAScriptThatReplaysWhatCameBefore)
     std::this_thread::sleep_for(20ms);
   }
   ASSERT_NE(read_text(script_path).find("\ndown C\n"), std::string::npos) << read_text(script_path);
+  const Picture last = settled_picture(desktop, window);
   program.send_signal(SIGKILL);
   ASSERT_EQ(program.wait_for_exit(10s), std::optional<int>(128 + SIGKILL));
   desktop.key_up("c");
@@ -188,6 +189,8 @@ TEST(WindowRecord, ASessionKilledOutrightLeavesAScriptThatReplaysWhatCameBefore)
       test::run_program_binary({"--headless", "--script", script_path, "--trace", replay_trace}, desktop.directory());
   EXPECT_EQ(replay.status, 3) << replay.err;  // the keys ran out where the session stopped
   EXPECT_EQ(getch_results(untimed(read_text(replay_trace))), (std::vector<int>{' ', 'a', 'b', 'c'}));
+  // And the screen it ends on is the window's last.
+  EXPECT_EQ(mismatches(last, test::run_script(script, test::default_config("10:00:00")).screen()), 0);
 }
 
 TEST(WindowRecord, AnOutputThatCannotBeWrittenIsRefusedBeforeTheWindowOpens) {
