@@ -124,7 +124,13 @@ uint8_t Machine::key_group(int group) const {
 }
 
 TimeOfDay Machine::time_of_day() const {
-  const auto elapsed_s = static_cast<int64_t>(std::floor(now_ms() / 1000.0));
+  double elapsed_ms = 0;
+  {
+    // With keys_at_waits the clock follows the program's own waits, as a replay's does.
+    std::lock_guard lock(mutex_);
+    elapsed_ms = config_.keys_at_waits ? replay_now_ms_ : time_base_.now_ms();
+  }
+  const auto elapsed_s = static_cast<int64_t>(std::floor(elapsed_ms / 1000.0));
   const int64_t seconds = (config_.clock_start_seconds + elapsed_s) % 86400;
   return TimeOfDay{static_cast<uint8_t>(seconds / 3600), static_cast<uint8_t>(seconds / 60 % 60),
                    static_cast<uint8_t>(seconds % 60), 0};

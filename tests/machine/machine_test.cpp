@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <chrono>
 #include <thread>
 
 #include "machine/machine.h"
@@ -229,6 +230,25 @@ TEST(Machine, KeysAtWaitsAreLoggedInsideShortWaitsOfFractionalLength) {
   }
   // Whole ms inside each wait: (0, 4.75], (4.75, 9.51], (9.51, 14.26]; the repeats after the first press.
   EXPECT_EQ(log.events, (std::vector<std::string>{"Down A @1", "Repeat A @5", "Down A @5", "Repeat A @10", "Down A @10"}));
+}
+
+}  // namespace
+
+namespace {
+
+// With keys_at_waits the DOS clock follows the program's waits, not the wall clock, so a
+// program that runs late reads the time that its replay reads.
+TEST(Machine, KeysAtWaitsClockFollowsTheProgramsWaits) {
+  machine::MachineConfig config;
+  config.time = machine::TimeMode::Real;
+  config.keys_at_waits = true;
+  config.clock_start_seconds = 10 * 3600 + 59;
+  machine::Machine m(config);
+  while (m.now_ms() < 1100) std::this_thread::sleep_for(std::chrono::milliseconds(20));  // late: no wait yet
+  EXPECT_EQ(m.time_of_day().second, 59);
+  m.wait_ms(1000);
+  EXPECT_EQ(m.time_of_day().minute, 1);
+  EXPECT_EQ(m.time_of_day().second, 0);
 }
 
 }  // namespace

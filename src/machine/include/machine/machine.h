@@ -103,7 +103,8 @@ class Machine {
   uint8_t console_read_byte();
   // The state byte of key-matrix group 0-15.
   uint8_t key_group(int group) const;
-  // The DOS clock: start time plus machine time, whole seconds (hundredths 0).
+  // The DOS clock: start time plus machine time (with keys_at_waits, the replay clock's:
+  // the program's own waits), whole seconds (hundredths 0).
   TimeOfDay time_of_day() const;
 
   // Graphics hardware: drawing on the plane, colours as given.
