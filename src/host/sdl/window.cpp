@@ -133,6 +133,7 @@ class TerminationWatch {
       while (!stop_.load()) {
         if (sigtimedwait(&signals_, nullptr, &poll_interval) < 0) continue;
         received_.store(true);
+        if (!events_ready_.load()) continue;  // the window looks at received() before it waits
         SDL_Event event{};
         event.type = SDL_QUIT;
         SDL_PushEvent(&event);
@@ -147,9 +148,12 @@ class TerminationWatch {
   TerminationWatch& operator=(const TerminationWatch&) = delete;
 
   bool received() const { return received_.load(); }
+  // SDL's event queue is up: a signal may push its event from now on.
+  void events_ready() { events_ready_.store(true); }
 
  private:
   sigset_t signals_;
+  std::atomic<bool> events_ready_{false};
   std::atomic<bool> stop_{false};
   std::atomic<bool> received_{false};
   std::thread thread_;
@@ -636,6 +640,7 @@ int run_window(const Options& options) {
     if (auto error = window.open_window(); !error.empty()) {
       std::fprintf(stderr, "keyboard-practice: cannot open a window: %s\n", error.c_str());
     } else {
+      termination.events_ready();
       status = window.run();
     }
   }
