@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -28,6 +29,16 @@ std::string read_whole_file(const std::string& path) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+// The end of a file a program wrote, for a message: at most the last few lines.
+std::string tail_of_file(const std::string& path) {
+  std::string text = read_whole_file(path);
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  if (text.empty()) return "(it wrote nothing on standard error)";
+  constexpr std::size_t most = 2000;
+  if (text.size() > most) text = "..." + text.substr(text.size() - most);
+  return text;
 }
 
 std::string make_scratch_directory() {
@@ -196,60 +207,111 @@ Picture read_xwd(const std::string& bytes) {
 
 // ---- VirtualDisplay
 
-VirtualDisplay::VirtualDisplay(int width, int height) {
+VirtualDisplay::VirtualDisplay(int width, int height, const std::string& error_path) {
   int ready[2] = {-1, -1};
-  if (pipe2(ready, O_CLOEXEC) != 0) return;
+  if (pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error(std::string("pipe failed: ") + std::strerror(errno));
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, error_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_adddup2(&actions, ready[1], 3);  // the server writes its display number here
   const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+  std::string cannot_start;
   try {
     pid_ = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
                  inherited_environment(), &actions);
-  } catch (...) {
+  } catch (const std::exception& error) {
     pid_ = -1;
+    cannot_start = error.what();
   }
   posix_spawn_file_actions_destroy(&actions);
   close(ready[1]);
   std::string number;
   pollfd readable{ready[0], POLLIN, 0};
   const auto deadline = std::chrono::steady_clock::now() + 15s;
+  bool closed = false;  // the server closed its end: it is ending (or gave its number)
   while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
     if (poll(&readable, 1, 100) <= 0) continue;
     char c = 0;
-    if (read(ready[0], &c, 1) != 1) break;
+    if (read(ready[0], &c, 1) != 1) {
+      closed = true;
+      break;
+    }
     if (c == '\n') break;
     number.push_back(c);
   }
   close(ready[0]);
-  if (!number.empty()) name_ = ":" + number;
+  if (!number.empty()) {
+    name_ = ":" + number;
+    return;
+  }
+  // A server that did not start fails the test now, with what it said.
+  std::string reason = cannot_start;
+  if (reason.empty()) {
+    reason = closed ? "Xvfb closed the pipe of its display number without one"
+                    : "Xvfb gave no display number within 15 s";
+    // A server that closed the pipe is ending; it becomes waitable a moment later.
+    for (int i = 0; i < (closed ? 500 : 1); ++i) {
+      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = -1;
+        reason = "Xvfb exited at once";
+        break;
+      }
+      if (closed) std::this_thread::sleep_for(10ms);
+    }
+    reason += "; its standard error:\n" + tail_of_file(error_path);
+  }
+  stop();
+  throw std::runtime_error("the virtual display did not start: " + reason);
 }
 
-VirtualDisplay::~VirtualDisplay() {
+VirtualDisplay::~VirtualDisplay() { stop(); }
+
+void VirtualDisplay::stop() {
   if (pid_ <= 0) return;
   kill(pid_, SIGTERM);
   for (int i = 0; i < 500; ++i) {
-    if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+    if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+      pid_ = -1;
+      return;
+    }
     std::this_thread::sleep_for(10ms);
   }
   kill(pid_, SIGKILL);
   waitpid(pid_, nullptr, 0);
+  pid_ = -1;
 }
 
 // ---- Desktop
 
 Desktop::Desktop(Screen screen) : directory_(make_scratch_directory()) {
   if (screen == Screen::None) return;
-  display_.emplace(1280, 1024);
-  if (screen == Screen::WithWindowManager && !display().empty()) {
-    window_manager_ = std::make_unique<Process>(std::vector<std::string>{"evilwm"}, environment(), directory_, directory_);
-    for (int i = 0; i < 500 && window_manager_->running() && !window_manager_running(display()); ++i) {
-      std::this_thread::sleep_for(20ms);
-    }
+  try {
+    display_.emplace(1280, 1024, path("Xvfb.err"));
+  } catch (const std::exception& error) {
+    throw std::runtime_error(std::string(error.what()) + "\nwindow test: files kept in " + directory_);
   }
+  if (screen != Screen::WithWindowManager) return;
+  // evilwm's default font ("variable") comes from a font package; "fixed" is built into every
+  // X server, so the window manager needs nothing the server lacks.
+  window_manager_ = std::make_unique<Process>(std::vector<std::string>{"evilwm", "-fn", "fixed"}, environment(),
+                                              directory_, directory_, true);
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (window_manager_->running() && !window_manager_running(display()) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  if (window_manager_running(display())) return;
+  // A window manager that did not start fails the test now, with what it said.
+  const auto status = window_manager_->wait_for_exit(0ms);
+  const std::string reason = status ? "exited at once with status " + std::to_string(*status)
+                                    : std::string("did not announce itself within 10 s");
+  const std::string message =
+      "the window manager (evilwm) " + reason + "; its standard error:\n" + tail_of_file(window_manager_->error_path());
+  window_manager_.reset();
+  display_.reset();
+  throw std::runtime_error(message + "\nwindow test: files kept in " + directory_);
 }
 
 Desktop::~Desktop() {

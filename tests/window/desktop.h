@@ -36,6 +36,7 @@ class Process {
   void send_signal(int signal_number);
   std::string standard_output() const;
   std::string standard_error() const;
+  const std::string& error_path() const { return err_path_; }
 
  private:
   pid_t pid_ = -1;
@@ -60,17 +61,19 @@ struct Picture {
 Picture read_xwd(const std::string& bytes);
 
 // An Xvfb server on a free display number (chosen by the server itself), ended when destroyed.
+// Its standard error goes to error_path; a server that does not start throws, with what it said.
 class VirtualDisplay {
  public:
-  VirtualDisplay(int width, int height);
+  VirtualDisplay(int width, int height, const std::string& error_path);
   ~VirtualDisplay();
   VirtualDisplay(const VirtualDisplay&) = delete;
   VirtualDisplay& operator=(const VirtualDisplay&) = delete;
 
-  // ":N", or "" if the server did not start.
+  // ":N".
   const std::string& name() const { return name_; }
 
  private:
+  void stop();
   pid_t pid_ = -1;
   std::string name_;
 };
@@ -80,6 +83,8 @@ class Desktop {
  public:
   enum class Screen { None, Bare, WithWindowManager };
   // A scratch directory and a 1280 x 1024 display, bare or with a window manager (evilwm).
+  // A display or window manager that does not start throws (the test fails at once) with its
+  // standard error in the message.
   explicit Desktop(Screen screen = Screen::Bare);
   ~Desktop();
 

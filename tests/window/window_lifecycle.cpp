@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -127,6 +129,58 @@ TEST(WindowEnd, ClosingTheWindowEndsTheProgramWithStatusOne) {
   ASSERT_TRUE(desktop.close_window(window));
   EXPECT_EQ(program.wait_for_exit(10s), std::optional<int>(1)) << program.standard_error();
 }
+
+// The test desktop itself: a virtual display or window manager that cannot start fails the
+// test at once, with what the program said on standard error, rather than a long wait later.
+struct BrokenDesktopCase {
+  const char* name;
+  const char* broken_program;  // put first on PATH, failing as the real one can
+  Desktop::Screen screen;
+  const char* expected;        // in the failure's message
+};
+
+void PrintTo(const BrokenDesktopCase& c, std::ostream* out) { *out << c.name; }
+
+class BrokenDesktop : public ::testing::TestWithParam<BrokenDesktopCase> {};
+
+TEST_P(BrokenDesktop, FailsAtOnceWithTheProgramsOwnError) {
+  const std::string bin = ::testing::TempDir() + "kp-broken-desktop-" + std::to_string(getpid());
+  std::filesystem::create_directories(bin);
+  {
+    std::ofstream script(bin + "/" + GetParam().broken_program);
+    script << "#!/bin/sh\necho \"" << GetParam().name << ": no font here, says $0\" >&2\nexit 3\n";
+  }
+  std::filesystem::permissions(bin + "/" + GetParam().broken_program, std::filesystem::perms::owner_all);
+  const char* old_path = std::getenv("PATH");
+  const std::string saved = old_path != nullptr ? old_path : "/usr/bin:/bin";
+  setenv("PATH", (bin + ":" + saved).c_str(), 1);
+  const char* old_tmpdir = std::getenv("TMPDIR");
+  const std::string saved_tmpdir = old_tmpdir != nullptr ? old_tmpdir : "";
+  setenv("TMPDIR", bin.c_str(), 1);  // the scratch directory a failed desktop keeps goes with bin
+  std::string message;
+  try {
+    Desktop desktop(GetParam().screen);
+  } catch (const std::exception& error) {
+    message = error.what();
+  }
+  setenv("PATH", saved.c_str(), 1);
+  if (saved_tmpdir.empty()) {
+    unsetenv("TMPDIR");
+  } else {
+    setenv("TMPDIR", saved_tmpdir.c_str(), 1);
+  }
+  std::filesystem::remove_all(bin);
+  EXPECT_NE(message.find(GetParam().expected), std::string::npos) << message;
+  EXPECT_NE(message.find(std::string(GetParam().name) + ": no font here, says " + bin), std::string::npos) << message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, BrokenDesktop,
+    ::testing::Values(
+        BrokenDesktopCase{"DisplayServer", "Xvfb", Desktop::Screen::Bare, "virtual display did not start: Xvfb exited"},
+        BrokenDesktopCase{"WindowManager", "evilwm", Desktop::Screen::WithWindowManager,
+                          "window manager (evilwm) exited at once with status 3"}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace window_test

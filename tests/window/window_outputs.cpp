@@ -54,7 +54,7 @@ TEST(WindowOutputs, TheDisplayDyingWritesTheTraceSoFarAndLeavesNoTemporaryFile) 
   fs::create_directory(scratch);
   fs::create_directory(outputs);
   { std::ofstream(outputs + "/run.jsonl") << "old"; }
-  std::optional<VirtualDisplay> display(std::in_place, 1280, 1024);
+  std::optional<VirtualDisplay> display(std::in_place, 1280, 1024, scratch + "/xvfb.log");
   ASSERT_FALSE(display->name().empty());
   auto environment = inherited_environment();
   environment["DISPLAY"] = display->name();
