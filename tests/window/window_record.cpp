@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -188,7 +189,11 @@ TEST(WindowRecord, ASessionKilledOutrightLeavesAScriptThatReplaysWhatCameBefore)
   const test::CommandResult replay =
       test::run_program_binary({"--headless", "--script", script_path, "--trace", replay_trace}, desktop.directory());
   EXPECT_EQ(replay.status, 3) << replay.err;  // the keys ran out where the session stopped
-  EXPECT_EQ(getch_results(untimed(read_text(replay_trace))), (std::vector<int>{' ', 'a', 'b', 'c'}));
+  // C, and its repeats if the desktop began them before the kill.
+  const std::vector<int> bytes = getch_results(untimed(read_text(replay_trace)));
+  ASSERT_GE(bytes.size(), 4u);
+  EXPECT_EQ(std::vector<int>(bytes.begin(), bytes.begin() + 4), (std::vector<int>{' ', 'a', 'b', 'c'}));
+  EXPECT_EQ(std::count(bytes.begin() + 4, bytes.end(), 'c'), static_cast<long>(bytes.size()) - 4);
   // And the screen it ends on is the window's last.
   EXPECT_EQ(mismatches(last, test::run_script(script, test::default_config("10:00:00")).screen()), 0);
 }
