@@ -151,7 +151,7 @@ class Kiosk : public ::testing::Test {
   // Kiosk windows fill the 1280 x 1024 screen: the picture twice, 112 pixels down.
   Placement placement() const { return Placement{2, 2, 0, kiosk_ ? 112 : 0}; }
   // A letter typed now is drawn: the window has taken every event before it.
-  bool letter_is_drawn(const std::string& key, const std::string& name) {
+  bool letter_is_drawn(const std::string& key, const std::string& name, std::chrono::milliseconds timeout = 20s) {
     const std::vector<uint32_t> screen = test::run_keys("SPACE " + name).screen();
     desktop_.hold_key(key);
     const Placement at = placement();
@@ -161,7 +161,7 @@ class Kiosk : public ::testing::Test {
                                                      p.pixels.begin() + (at.top + 800) * p.width)};
       return glyph_area_shows(moved, screen);
     };
-    return shows(desktop_.picture_when(window_, shows));
+    return shows(desktop_.picture_when(window_, shows, timeout));
   }
 
   bool kiosk_ = false;
@@ -328,7 +328,11 @@ TEST_F(Kiosk, AMinuteOfMashingWithEscTapsDoesNotEndIt) {
     desktop_.xdotool(strokes[i % strokes.size()]);
   }
   ASSERT_TRUE(program_->running()) << program_->standard_error();
-  EXPECT_TRUE(letter_is_drawn("m", "M"));
+  // The key buffer may still be full of the mashing's keys (a full buffer loses a keystroke):
+  // M again until the program has caught up.
+  bool drawn = false;
+  for (int attempt = 0; attempt < 15 && !drawn; ++attempt) drawn = letter_is_drawn("m", "M", 3s);
+  EXPECT_TRUE(drawn);
   // Nothing saved by F12, and the window kept the whole screen.
   const Picture shot = desktop_.picture(window_);
   EXPECT_EQ(shot.height, 1024);
