@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "machine/screen.h"
@@ -13,6 +14,7 @@ Machine::Machine(MachineConfig config) : config_(config), time_base_(config.time
 KeyMatrix Machine::matrix_now() const {
   KeyMatrix matrix = key_matrix_;
   if (config_.min_key_hold_ms <= 0) return matrix;
+  if (config_.keys_at_waits && !in_wait_) return matrix;  // releases wait for the program's next wait
   const double now = time_base_.now_ms();
   for (std::size_t code = 0; code < release_due_ms_.size(); ++code) {
     if (release_due_ms_[code] >= 0 && release_due_ms_[code] <= now) matrix.release(static_cast<KeyCode>(code));
@@ -22,13 +24,62 @@ KeyMatrix Machine::matrix_now() const {
 
 void Machine::apply_due_releases() {
   if (config_.min_key_hold_ms <= 0) return;
+  // A release that comes due while the program runs a pass waits for its next wait too.
+  if (config_.keys_at_waits && !in_wait_) return;
   const double now = time_base_.now_ms();
   for (std::size_t code = 0; code < release_due_ms_.size(); ++code) {
     if (release_due_ms_[code] >= 0 && release_due_ms_[code] <= now) {
       key_matrix_.release(static_cast<KeyCode>(code));
+      log_key(KeyAction::Up, static_cast<KeyCode>(code), release_due_ms_[code]);
       release_due_ms_[code] = -1;
     }
   }
+}
+
+int64_t Machine::replay_stamp(double machine_time_ms) const {
+  // Where in the wait the event came, on the replay clock, in whole ms after the wait's
+  // start (an event at its very start belongs to the wait before) and no later than its
+  // end, nor before the last event.
+  const double preferred = replay_now_ms_ + std::max(0.0, machine_time_ms - wait_began_at_ms_);
+  int64_t stamp = std::max(static_cast<int64_t>(std::llround(preferred)), static_cast<int64_t>(std::floor(replay_now_ms_)) + 1);
+  if (!in_key_wait_) stamp = std::min(stamp, static_cast<int64_t>(std::floor(wait_end_ms_)));
+  stamp = std::max(stamp, last_stamp_ms_);
+  last_stamp_ms_ = stamp;
+  return stamp;
+}
+
+void Machine::log_key(KeyAction action, KeyCode code, double machine_time_ms) const {
+  if (key_log_ == nullptr || !config_.keys_at_waits) return;
+  key_log_->on_key(action, code, replay_stamp(machine_time_ms));
+}
+
+void Machine::begin_wait(double duration_ms) {
+  in_wait_ = true;
+  in_key_wait_ = std::isinf(duration_ms);
+  wait_end_ms_ = replay_now_ms_ + duration_ms;
+  wait_began_at_ms_ = time_base_.now_ms();
+  std::vector<HeldBackKey> keys;
+  keys.swap(held_back_);
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (!in_wait_) {
+      // A key wait has its byte: the rest wait for the program's next wait.
+      held_back_.assign(keys.begin() + static_cast<std::ptrdiff_t>(i), keys.end());
+      break;
+    }
+    switch (keys[i].kind) {
+      case HeldBackKey::Kind::Press: apply_press(keys[i].code); break;
+      case HeldBackKey::Kind::Release: apply_release(keys[i].code); break;
+      case HeldBackKey::Kind::Repeat: apply_repeat(keys[i].code); break;
+      case HeldBackKey::Kind::ReleaseAll: apply_release_all(); break;
+    }
+  }
+  if (in_wait_) apply_due_releases();
+}
+
+void Machine::end_timed_wait() {
+  apply_due_releases();
+  in_wait_ = false;
+  replay_now_ms_ = wait_end_ms_;
 }
 
 void Machine::console_write(std::span<const uint8_t> bytes) {
@@ -49,7 +100,12 @@ uint8_t Machine::console_read_byte() {
     {
       std::lock_guard lock(mutex_);
       if (stop_requested_) throw MachineStopped{};
+      if (config_.keys_at_waits && !in_wait_ && key_buffer_.empty()) {
+        begin_wait(std::numeric_limits<double>::infinity());
+      }
       if (auto byte = key_buffer_.pop_byte()) {
+        in_wait_ = false;  // the key wait, if there was one, ended with this byte's key
+        in_key_wait_ = false;
         program_time_ms_ = time_base_.now_ms();
         return *byte;
       }
@@ -69,7 +125,13 @@ uint8_t Machine::key_group(int group) const {
 }
 
 TimeOfDay Machine::time_of_day() const {
-  const auto elapsed_s = static_cast<int64_t>(std::floor(now_ms() / 1000.0));
+  double elapsed_ms = 0;
+  {
+    // With keys_at_waits the clock follows the program's own waits, as a replay's does.
+    std::lock_guard lock(mutex_);
+    elapsed_ms = config_.keys_at_waits ? replay_now_ms_ : time_base_.now_ms();
+  }
+  const auto elapsed_s = static_cast<int64_t>(std::floor(elapsed_ms / 1000.0));
   const int64_t seconds = (config_.clock_start_seconds + elapsed_s) % 86400;
   return TimeOfDay{static_cast<uint8_t>(seconds / 3600), static_cast<uint8_t>(seconds / 60 % 60),
                    static_cast<uint8_t>(seconds % 60), 0};
@@ -128,11 +190,13 @@ void Machine::wait_ms(double duration_ms) {
   {
     std::lock_guard lock(mutex_);
     target = program_time_locked() + duration_ms;
+    if (config_.keys_at_waits) begin_wait(duration_ms);
   }
   advance_time_to(target);
   std::lock_guard lock(mutex_);
   program_time_ms_ = std::max(program_time_ms_, target);
   wake_lateness_ms_ = std::max(wake_lateness_ms_.value_or(0.0), time_base_.now_ms() - target);
+  if (config_.keys_at_waits) end_timed_wait();
 }
 
 double Machine::program_time_ms() const {
@@ -171,27 +235,57 @@ bool Machine::press_key(KeyCode code) {
   bool kept = false;
   {
     std::lock_guard lock(mutex_);
-    apply_due_releases();
-    const ModifierState modifiers = key_matrix_.modifiers();
-    key_matrix_.press(code);
-    if (code < key_code_count) {
-      pressed_at_ms_[code] = time_base_.now_ms();
-      release_due_ms_[code] = -1;
+    if (key_waits_for_program()) {
+      held_back_.push_back({HeldBackKey::Kind::Press, code});
+      return true;
     }
-    kept = key_buffer_.push(key_bytes(code, modifiers));
+    kept = apply_press(code);
   }
   wake_.notify_all();
   return kept;
 }
 
+bool Machine::apply_press(KeyCode code) {
+  apply_due_releases();
+  const double now = time_base_.now_ms();
+  const ModifierState modifiers = key_matrix_.modifiers();
+  key_matrix_.press(code);
+  if (code < key_code_count) {
+    pressed_at_ms_[code] = now;
+    release_due_ms_[code] = -1;
+  }
+  const bool kept = key_buffer_.push(key_bytes(code, modifiers));
+  log_key(KeyAction::Down, code, now);
+  if (in_key_wait_ && !key_buffer_.empty()) {
+    // The key wait is over: the program reads this key's byte before any later key.
+    in_wait_ = false;
+    in_key_wait_ = false;
+    replay_now_ms_ = static_cast<double>(last_stamp_ms_);
+  }
+  return kept;
+}
+
 void Machine::release_key(KeyCode code) {
   std::lock_guard lock(mutex_);
+  if (key_waits_for_program()) {
+    held_back_.push_back({HeldBackKey::Kind::Release, code});
+    return;
+  }
+  apply_release(code);
+}
+
+void Machine::apply_release(KeyCode code) {
+  apply_due_releases();
   if (code < key_code_count && key_matrix_.is_down(code)) {
     const double due = pressed_at_ms_[code] + config_.min_key_hold_ms;
-    if (due > time_base_.now_ms()) {
+    const double now = time_base_.now_ms();
+    if (due > now) {
       release_due_ms_[code] = due;
       return;
     }
+    key_matrix_.release(code);
+    log_key(KeyAction::Up, code, now);
+    return;
   }
   key_matrix_.release(code);
 }
@@ -200,16 +294,44 @@ bool Machine::repeat_key(KeyCode code) {
   bool kept = false;
   {
     std::lock_guard lock(mutex_);
-    apply_due_releases();
-    if (!key_matrix_.is_down(code) || !key_repeats(code)) return false;
-    kept = key_buffer_.push(key_bytes(code, key_matrix_.modifiers()));
+    if (key_waits_for_program()) {
+      held_back_.push_back({HeldBackKey::Kind::Repeat, code});
+      return true;
+    }
+    kept = apply_repeat(code);
   }
   wake_.notify_all();
   return kept;
 }
 
+bool Machine::apply_repeat(KeyCode code) {
+  apply_due_releases();
+  if (!key_matrix_.is_down(code) || !key_repeats(code)) return false;
+  const bool kept = key_buffer_.push(key_bytes(code, key_matrix_.modifiers()));
+  log_key(KeyAction::Repeat, code, time_base_.now_ms());
+  if (in_key_wait_ && !key_buffer_.empty()) {
+    in_wait_ = false;
+    in_key_wait_ = false;
+    replay_now_ms_ = static_cast<double>(last_stamp_ms_);
+  }
+  return kept;
+}
+
 void Machine::release_all_keys() {
   std::lock_guard lock(mutex_);
+  if (key_waits_for_program()) {
+    held_back_.push_back({HeldBackKey::Kind::ReleaseAll, 0});
+    return;
+  }
+  apply_release_all();
+}
+
+void Machine::apply_release_all() {
+  const double now = time_base_.now_ms();
+  for (int code = 0; code < key_code_count; ++code) {
+    const auto key = static_cast<KeyCode>(code);
+    if (key_matrix_.is_down(key) && !is_locking_key(key)) log_key(KeyAction::Up, key, now);
+  }
   release_due_ms_.fill(-1);
   key_matrix_.release_all();
 }

@@ -164,6 +164,11 @@ TEST(CommandLineParser, TakesBothValueFormsAndRefusesOptionsOfTheOtherFrontEnd) 
          return o.fullscreen && o.instant && o.mute && o.graphics == machine::GraphicsHardware::Colour8 &&
                 o.trace_path == "w.jsonl";
        }},
+      {{"--digits-as-keypad"}, "", [](const Options& o) { return o.digits_as_keypad; }},
+      {{}, "", [](const Options& o) { return !o.digits_as_keypad && !o.kiosk; }},
+      {{"--kiosk", "--digits-as-keypad"}, "", [](const Options& o) { return o.kiosk && o.digits_as_keypad; }},
+      {{"--record=s.txt"}, "", [](const Options& o) { return o.record_path == "s.txt"; }},
+      {{"--headless", "--paced"}, "", [](const Options& o) { return o.paced; }},
       {{"--version"}, "", [](const Options& o) { return o.version; }},
       // --help and --version answer whatever else is given.
       {{"--keys", "A", "--help"}, "", [](const Options& o) { return o.help; }},
@@ -194,6 +199,12 @@ TEST(CommandLineParser, TakesBothValueFormsAndRefusesOptionsOfTheOtherFrontEnd) 
       {{"--headless", "--fullscreen"}, "option --fullscreen: only for the window"},
       {{"--headless", "--aspect", "1:1"}, "option --aspect: only for the window"},
       {{"--headless", "--instant"}, "option --instant: only for the window"},
+      {{"--headless", "--digits-as-keypad"}, "option --digits-as-keypad: only for the window"},
+      {{"--digits-as-keypad=1"}, "option --digits-as-keypad: takes no value"},
+      {{"--headless", "--kiosk"}, "option --kiosk: only for the window"},
+      {{"--headless", "--record", "s.txt"}, "option --record: only for the window"},
+      {{"--record="}, "option --record: needs a file name"},
+      {{"--paced"}, "option --paced: needs --headless"},
       {{"--headless", "--keys", "A", "--script", "s.txt"}, "option --keys: give either --keys or --script"},
       {{"--headless", "--keys=", "--script", "s.txt"}, "option --keys: give either --keys or --script"},
   };
@@ -282,7 +293,7 @@ TEST_F(CommandLine, HelpAndKeyList) {
   EXPECT_EQ(help.status, 0);
   for (const char* option : {"--headless", "--keys", "--script", "--clock", "--machine", "--trace", "--screenshot",
                              "--wav", "--real-time", "--list-keys", "--scale", "--fullscreen", "--aspect", "--instant",
-                             "--mute", "--volume"}) {
+                             "--mute", "--volume", "--digits-as-keypad", "--kiosk", "--record", "--paced"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
   const auto keys = run_program_binary({"--list-keys"});

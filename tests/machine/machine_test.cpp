@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <chrono>
 #include <thread>
 
 #include "machine/machine.h"
@@ -160,6 +161,94 @@ TEST(Machine, AQuickTapStaysDownForTheShortestHold) {
   EXPECT_EQ(m.key_group(3), 0x20);
   m.release_all_keys();
   EXPECT_EQ(m.key_group(3), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Every key event the machine applied, as "Down A @1".
+class KeyEvents : public machine::KeyLog {
+ public:
+  void on_key(machine::KeyAction action, machine::KeyCode code, int64_t replay_ms) override {
+    const char* verb = action == machine::KeyAction::Down ? "Down" : action == machine::KeyAction::Up ? "Up" : "Repeat";
+    events.push_back(std::string(verb) + " " + std::string(machine::key_name(code)) + " @" + std::to_string(replay_ms));
+  }
+  std::vector<std::string> events;
+};
+
+// A window's keys with keys_at_waits: what a pass sees, and where on the replay clock each
+// key is logged. The test is both the program (its waits and reads) and the front-end.
+TEST(Machine, KeysAtWaitsTakeEffectAtTheProgramsNextWaitAndAreLoggedInsideIt) {
+  machine::MachineConfig config;
+  config.keys_at_waits = true;
+  config.min_key_hold_ms = 30;
+  machine::Machine m(config);
+  KeyEvents log;
+  m.set_key_log(&log);
+  const auto a = *machine::key_by_name("A"), b = *machine::key_by_name("B"), c = *machine::key_by_name("C");
+
+  m.press_key(a);  // while the program runs a pass
+  EXPECT_EQ(m.key_group(3), 0) << "the pass saw a key that came during it";
+  m.wait_ms(100);  // A goes in as the wait starts: after its start on the replay clock
+  EXPECT_EQ(m.key_group(3), 0x20);
+  EXPECT_EQ(m.console_read_byte(), 'a');  // in the buffer already: no wait for it
+  m.release_key(a);
+  EXPECT_EQ(m.key_group(3), 0x20);
+  m.wait_ms(10);
+  EXPECT_EQ(m.key_group(3), 0);
+
+  // A key wait ends with the first key that gives it a byte; the next waits for the next wait.
+  m.press_key(b);
+  m.press_key(c);
+  EXPECT_EQ(m.console_read_byte(), 'b');
+  EXPECT_EQ(m.key_group(5), 0x20) << "B down, C not yet";
+  m.wait_ms(5);
+  EXPECT_EQ(m.key_group(5), 0x28);
+  EXPECT_EQ(m.console_read_byte(), 'c');
+
+  // A tap whose release comes at once: the release is logged where the shortest hold ends.
+  m.wait_ms(50);
+  m.release_key(b);
+  m.release_key(c);
+  m.wait_ms(40);
+  EXPECT_EQ(log.events, (std::vector<std::string>{"Down A @1", "Up A @101", "Down B @111", "Down C @112", "Up B @167",
+                                                    "Up C @167"}));
+}
+
+TEST(Machine, KeysAtWaitsAreLoggedInsideShortWaitsOfFractionalLength) {
+  machine::MachineConfig config;
+  config.keys_at_waits = true;
+  machine::Machine m(config);
+  KeyEvents log;
+  m.set_key_log(&log);
+  const auto a = *machine::key_by_name("A");
+  for (int i = 0; i < 3; ++i) {
+    m.repeat_key(a);  // nothing to repeat at first: A is not down
+    m.press_key(a);
+    m.wait_ms(3000.0 / 631.0);  // a line of the show at the period pace
+  }
+  // Whole ms inside each wait: (0, 4.75], (4.75, 9.51], (9.51, 14.26]; the repeats after the first press.
+  EXPECT_EQ(log.events, (std::vector<std::string>{"Down A @1", "Repeat A @5", "Down A @5", "Repeat A @10", "Down A @10"}));
+}
+
+}  // namespace
+
+namespace {
+
+// With keys_at_waits the DOS clock follows the program's waits, not the wall clock, so a
+// program that runs late reads the time that its replay reads.
+TEST(Machine, KeysAtWaitsClockFollowsTheProgramsWaits) {
+  machine::MachineConfig config;
+  config.time = machine::TimeMode::Real;
+  config.keys_at_waits = true;
+  config.clock_start_seconds = 10 * 3600 + 59;
+  machine::Machine m(config);
+  while (m.now_ms() < 1100) std::this_thread::sleep_for(std::chrono::milliseconds(20));  // late: no wait yet
+  EXPECT_EQ(m.time_of_day().second, 59);
+  m.wait_ms(1000);
+  EXPECT_EQ(m.time_of_day().minute, 1);
+  EXPECT_EQ(m.time_of_day().second, 0);
 }
 
 }  // namespace

@@ -20,6 +20,56 @@ bool send_close_request(const std::string& display, unsigned long window) {
   return sent != 0;
 }
 
+bool send_net_close_window(const std::string& display, unsigned long window) {
+  Display* x = XOpenDisplay(display.c_str());
+  if (x == nullptr) return false;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(x, "_NET_CLOSE_WINDOW", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = CurrentTime;
+  event.xclient.data.l[1] = 2;  // from a pager: the user's own request
+  const Status sent = XSendEvent(x, DefaultRootWindow(x), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XSync(x, False);
+  XCloseDisplay(x);
+  return sent != 0;
+}
+
+bool keyboard_grabbed(const std::string& display) {
+  Display* x = XOpenDisplay(display.c_str());
+  if (x == nullptr) return false;
+  const int result = XGrabKeyboard(x, DefaultRootWindow(x), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+  if (result == GrabSuccess) XUngrabKeyboard(x, CurrentTime);
+  XSync(x, False);
+  XCloseDisplay(x);
+  return result == AlreadyGrabbed;
+}
+
+unsigned long focused_window(const std::string& display) {
+  Display* x = XOpenDisplay(display.c_str());
+  if (x == nullptr) return 0;
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(x, &focus, &revert);
+  XCloseDisplay(x);
+  return focus;
+}
+
+OtherWindow::OtherWindow(const std::string& display) {
+  Display* x = XOpenDisplay(display.c_str());
+  if (x == nullptr) return;
+  x_ = x;
+  window_ = XCreateSimpleWindow(x, DefaultRootWindow(x), 10, 10, 200, 150, 0, 0, 0);
+  XStoreName(x, window_, "other window");
+  XMapWindow(x, window_);
+  XSync(x, False);
+}
+
+OtherWindow::~OtherWindow() {
+  if (x_ != nullptr) XCloseDisplay(static_cast<Display*>(x_));
+}
+
 bool focus_root_window(const std::string& display) {
   Display* x = XOpenDisplay(display.c_str());
   if (x == nullptr) return false;

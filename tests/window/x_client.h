@@ -7,6 +7,30 @@ namespace window_test {
 // Sends the window the request a window manager's close button sends (WM_DELETE_WINDOW).
 bool send_close_request(const std::string& display, unsigned long window);
 
+// Asks the window manager to close the window, as a taskbar or pager does (EWMH _NET_CLOSE_WINDOW).
+bool send_net_close_window(const std::string& display, unsigned long window);
+
+// Whether some client holds the keyboard: another client's grab of it is refused.
+bool keyboard_grabbed(const std::string& display);
+
+// The window that has the keyboard focus, or 0.
+unsigned long focused_window(const std::string& display);
+
+// A plain window of another client, mapped while it lives: somewhere for the window
+// manager's Alt+Tab to go.
+class OtherWindow {
+ public:
+  explicit OtherWindow(const std::string& display);
+  ~OtherWindow();
+  OtherWindow(const OtherWindow&) = delete;
+  OtherWindow& operator=(const OtherWindow&) = delete;
+  unsigned long id() const { return window_; }
+
+ private:
+  void* x_ = nullptr;  // the connection (Display*)
+  unsigned long window_ = 0;
+};
+
 // Gives the keyboard focus to the root window, away from every client's window.
 bool focus_root_window(const std::string& display);
 

@@ -41,6 +41,8 @@ constexpr OptionInfo option_table[] = {
     {"--screenshot", true, Scope::Headless}, {"--wav", true, Scope::Headless}, {"--real-time", false, Scope::Headless},
     {"--scale", true, Scope::Window},    {"--fullscreen", false, Scope::Window}, {"--aspect", true, Scope::Window},
     {"--instant", false, Scope::Window}, {"--mute", false, Scope::Window},     {"--volume", true, Scope::Window},
+    {"--digits-as-keypad", false, Scope::Window}, {"--kiosk", false, Scope::Window},
+    {"--record", true, Scope::Window},    {"--paced", false, Scope::Headless},
 };
 
 const OptionInfo* find_option(std::string_view name) {
@@ -77,10 +79,18 @@ std::string apply(Options& o, std::string_view name, const std::string& v) {
     o.instant = true;
   } else if (name == "--mute") {
     o.mute = true;
+  } else if (name == "--digits-as-keypad") {
+    o.digits_as_keypad = true;
+  } else if (name == "--kiosk") {
+    o.kiosk = true;
+  } else if (name == "--paced") {
+    o.paced = true;
   } else if (name == "--keys") {
     o.keys = v;
-  } else if (name == "--script" || name == "--trace" || name == "--screenshot" || name == "--wav") {
+  } else if (name == "--script" || name == "--trace" || name == "--screenshot" || name == "--wav" ||
+             name == "--record") {
     if (v.empty()) return "needs a file name, not an empty one";
+    if (name == "--record") o.record_path = v;
     if (name == "--script") o.script_path = v;
     if (name == "--trace") o.trace_path = v;
     if (name == "--screenshot") o.screenshot_path = v;
@@ -136,6 +146,14 @@ Window (the default):
   --instant             draw the line-art show at full speed instead of a period machine's pace
   --mute                no sound
   --volume N            sound volume 0-100 (default 80)
+  --digits-as-keypad    the digit keys above the letters play the keypad's digits: for
+                        keyboards without a numeric keypad, as on most laptops
+  --kiosk               for small children: full screen that stays, the keyboard kept from
+                        the desktop's shortcuts, the window manager's close ignored, F12 off;
+                        ESC counts only when held alone for three seconds, so to leave,
+                        hold ESC alone for three seconds (SIGINT and SIGTERM end it too)
+  --record FILE         write the session, as it goes, as a key script that
+                        --headless --script FILE replays: the same calls, the same screen
   F12 saves a screenshot in the pictures folder (XDG_PICTURES_DIR, else ~/Pictures, else the
   working folder); the window's title says where.
 
@@ -148,6 +166,9 @@ Headless (no window, no sound device; virtual time: a run takes no wall-clock ti
   --screenshot FILE.png the screen when the run ends
   --wav FILE            the speaker's sound, 48 kHz 16-bit mono
   --real-time           run in real time instead of virtual time
+  --paced               draw the line-art show at the window's period pace (in machine time)
+  A script's "# options:" comment line (as --record writes) gives --clock, --machine and
+  --paced for it; the command line's own win.
   A run whose keys are used up while the program waits for a key ends with status 3.
 
 Both:
@@ -200,6 +221,7 @@ ParseResult parse_command_line(const std::vector<std::string>& arguments) {
       return fail("takes no value");
     }
     if (auto why = apply(o, option->name, value); !why.empty()) return fail(why);
+    o.given.emplace_back(option->name);
     if (option->scope == Scope::Headless && first_headless_only.empty()) first_headless_only = option->name;
     if (option->scope == Scope::Window && first_window_only.empty()) first_window_only = option->name;
     keys_given = keys_given || std::string_view(option->name) == "--keys";

@@ -20,6 +20,7 @@
 #include "host/output_file.h"
 #include "host/png_writer.h"
 #include "host/headless/script_driver.h"
+#include "host/headless/script_options.h"
 #include "host/trace_writer.h"
 #include "host/headless/wav_writer.h"
 #include "host/message_text.h"
@@ -109,7 +110,8 @@ struct NamedOutput {
 
 }  // namespace
 
-int run_headless(const Options& options) {
+int run_headless(const Options& command_line) {
+  Options options = command_line;  // and a script's own options
   // Inputs first: nothing runs, and nothing is written, unless all of them are good.
   ParsedScript script;
   std::optional<OutputTarget> script_file;
@@ -122,6 +124,9 @@ int run_headless(const Options& options) {
       input.device = info.st_dev;
       input.inode = info.st_ino;
       input.character_device = S_ISCHR(info.st_mode);
+    }
+    if (script.error.empty()) {
+      if (auto error = apply_script_file_options(options.script_path, options); !error.empty()) return fail(error);
     }
   } else {
     script = parse_key_list(options.keys);
@@ -162,6 +167,7 @@ int run_headless(const Options& options) {
   config.time = options.real_time ? machine::TimeMode::Real : machine::TimeMode::Virtual;
   config.clock_start_seconds = options.clock_start_seconds.value_or(host_local_seconds());
   config.keep_speaker_history = !options.wav_path.empty();
+  config.line_pace_ms = options.paced ? period_line_ms : 0.0;
   auto machine = std::make_unique<machine::Machine>(config);
 
   std::string shot_error;

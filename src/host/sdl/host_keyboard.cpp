@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "digit_keypad.h"
 #include "host/sdl/keyboard_map.h"
 
 namespace host::sdl {
@@ -13,9 +14,11 @@ bool HostKeyboard::key_down(SDL_Scancode scancode, SDL_Keycode keycode, bool rep
     return true;
   }
   // A first press (or a repeat of a key that went down before the window had the focus).
-  const auto key = pc98_key(scancode, keycode);
+  auto key = digits_as_keypad_ ? keypad_key_for_main_row_digit(scancode) : std::nullopt;
+  if (!key) key = pc98_key(scancode, keycode);
   if (!key) return false;
   held_[scancode] = key;
+  if (*key == key_code(machine::matrix::K14_CAPS)) caps_on_ = !caps_on_;
   machine_.press_key(*key);  // a full key buffer loses the keystroke, as on the machine
   return true;
 }
@@ -35,9 +38,12 @@ void HostKeyboard::release_all() {
 
 void HostKeyboard::match_caps_lock(bool host_caps_on) {
   constexpr machine::KeyCode caps = key_code(machine::matrix::K14_CAPS);
-  if (machine_.key_down(caps) == host_caps_on) return;
+  // What this keyboard sent, not the matrix: keys sent while the program runs a pass
+  // reach the matrix only at its next wait.
+  if (caps_on_ == host_caps_on) return;
   machine_.press_key(caps);  // CAPS locks: a press toggles it
   machine_.release_key(caps);
+  caps_on_ = !caps_on_;
 }
 
 }  // namespace host::sdl

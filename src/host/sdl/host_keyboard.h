@@ -14,6 +14,9 @@ class HostKeyboard {
  public:
   explicit HostKeyboard(machine::Machine& machine) : machine_(machine) {}
 
+  // The main row's digit keys press the keypad's digits instead (--digits-as-keypad).
+  void set_digits_as_keypad(bool on) { digits_as_keypad_ = on; }
+
   // A host key went down, or repeats while held. Returns whether it reached the machine
   // (a PC-98 key was pressed or repeated), so that a key wait should look at the buffer.
   bool key_down(SDL_Scancode scancode, SDL_Keycode keycode, bool repeat);
@@ -26,6 +29,8 @@ class HostKeyboard {
 
  private:
   machine::Machine& machine_;
+  bool digits_as_keypad_ = false;
+  bool caps_on_ = false;  // the PC-98 CAPS lock as this keyboard has set it
   // The PC-98 key each held host key pressed, by scancode.
   std::array<std::optional<machine::KeyCode>, SDL_NUM_SCANCODES> held_{};
 };

@@ -216,6 +216,13 @@ void Video::toggle_fullscreen() {
   SDL_ShowCursor(fullscreen ? SDL_ENABLE : SDL_DISABLE);
 }
 
+void Video::hold_keyboard_and_pointer() {
+  // SDL keeps the grabs while the window has the focus, and takes them again when it comes back.
+  SDL_SetWindowKeyboardGrab(window_, SDL_TRUE);
+  SDL_SetWindowMouseGrab(window_, SDL_TRUE);
+  SDL_ShowCursor(SDL_DISABLE);
+}
+
 double Video::refresh_interval_ms() const {
   SDL_DisplayMode mode{};
   const int display = SDL_GetWindowDisplayIndex(window_);

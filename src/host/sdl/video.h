@@ -41,6 +41,9 @@ class Video {
   void set_title(const std::string& title);
   // Switches between the window and the whole screen.
   void toggle_fullscreen();
+  // The kiosk mode: every key comes to the window, none to the desktop's shortcuts, and the
+  // pointer is hidden and kept inside the window.
+  void hold_keyboard_and_pointer();
   // The time between two refreshes of the display the window is on.
   double refresh_interval_ms() const;
 

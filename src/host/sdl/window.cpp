@@ -19,9 +19,11 @@
 #include "host/trace_writer.h"
 #include "host/message_text.h"
 #include "audio.h"
+#include "host/sdl/escape_hold.h"
 #include "host_keyboard.h"
 #include "program_thread.h"
 #include "screenshot.h"
+#include "session_recorder.h"
 #include "video.h"
 #include "machine/machine.h"
 #include "machine/screen.h"
@@ -31,8 +33,6 @@ namespace host::sdl {
 namespace {
 
 constexpr const char* no_display_reason = "No display to open a window on";
-// The spiral's 631 lines take about three seconds, as on a period machine.
-constexpr double paced_line_ms = 3000.0 / 631.0;
 // How long a natural end waits for the last note to leave the loudspeaker.
 constexpr int audio_drain_timeout_ms = 300;
 // How long the title shows where an F12 screenshot went.
@@ -71,6 +71,8 @@ machine::MachineConfig base_config(const Options& options) {
   // A tap whose press and release arrive together still holds the key for the matrix read
   // that follows its character, as a finger on the real keyboard would.
   config.min_key_hold_ms = 30;
+  // Each pass of the program sees the keys that a replay of the session shows it.
+  config.keys_at_waits = true;
   return config;
 }
 
@@ -96,8 +98,8 @@ int run_without_display(const Options& options, TraceWriter* trace) {
   return commit_trace(trace, program_status(outcome));
 }
 
-// Keeps SIGINT and SIGTERM from every thread started while it lives, so that they reach
-// the window's thread, whose wait they break (SDL turns them into SDL_QUIT).
+// Keeps SIGINT and SIGTERM from every thread started while it lives, the window's too:
+// a TerminationWatch takes them.
 class TerminationSignalsHeld {
  public:
   TerminationSignalsHeld() {
@@ -106,20 +108,52 @@ class TerminationSignalsHeld {
     sigaddset(&signals_, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals_, &previous_);
   }
-  ~TerminationSignalsHeld() { release(); }
+  ~TerminationSignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
   TerminationSignalsHeld(const TerminationSignalsHeld&) = delete;
   TerminationSignalsHeld& operator=(const TerminationSignalsHeld&) = delete;
 
-  // Lets them through to this thread again.
-  void release() {
-    if (held_) pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-    held_ = false;
-  }
+  const sigset_t& signals() const { return signals_; }
 
  private:
   sigset_t signals_{};
   sigset_t previous_{};
-  bool held_ = true;
+};
+
+// Waits on a thread of its own for SIGINT or SIGTERM (held back from every other thread)
+// and then pushes SDL_QUIT, which breaks the window's wait. SDL reports the window
+// manager's close request as SDL_QUIT too; received() tells them apart.
+class TerminationWatch {
+ public:
+  explicit TerminationWatch(const TerminationSignalsHeld& held) : signals_(held.signals()) {
+    thread_ = std::thread([this] {
+      const timespec poll_interval{0, 50'000'000};
+      while (!stop_.load()) {
+        if (sigtimedwait(&signals_, nullptr, &poll_interval) < 0) continue;
+        received_.store(true);
+        if (!events_ready_.load()) continue;  // the window looks at received() before it waits
+        SDL_Event event{};
+        event.type = SDL_QUIT;
+        SDL_PushEvent(&event);
+      }
+    });
+  }
+  ~TerminationWatch() {
+    stop_.store(true);
+    thread_.join();
+  }
+  TerminationWatch(const TerminationWatch&) = delete;
+  TerminationWatch& operator=(const TerminationWatch&) = delete;
+
+  bool received() const { return received_.load(); }
+  // SDL's event queue is up: a signal may push its event from now on.
+  void events_ready() { events_ready_.store(true); }
+
+ private:
+  sigset_t signals_;
+  std::atomic<bool> events_ready_{false};
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> received_{false};
+  std::thread thread_;
 };
 
 // Whether any part of the picture follows the blink and cursor phases.
@@ -154,13 +188,15 @@ std::atomic<Window*> running_window{nullptr};
 
 class Window {
  public:
-  Window(const Options& options, TraceWriter* trace) : options_(options), trace_(trace) {}
+  Window(const Options& options, TraceWriter* trace, SessionRecorder* recorder,
+         const TerminationWatch& termination)
+      : options_(options), trace_(trace), recorder_(recorder), termination_(termination) {}
   ~Window();
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
 
   // Runs the program in the open window until it ends or the user closes the window.
-  int run(TerminationSignalsHeld& signals);
+  int run();
 
   // Opens the window; "" or why there is none.
   std::string open_window();
@@ -172,6 +208,9 @@ class Window {
  private:
   void handle(const SDL_Event& event);
   void handle_key_down(const SDL_KeyboardEvent& key);
+  // The kiosk mode's ESC held alone long enough: it goes into the machine now. Returns how
+  // long the loop may wait before it must look again (-1: no hold under way).
+  int press_escape_when_due();
   // Draws the screen if it changed (or must be redrawn) and a frame is due; returns how
   // long the loop may sleep before it has to look again (-1: until an event).
   int draw_or_wait();
@@ -184,6 +223,9 @@ class Window {
 
   const Options& options_;
   TraceWriter* trace_;
+  SessionRecorder* recorder_;
+  const TerminationWatch& termination_;
+  EscapeHold escape_hold_;  // the kiosk mode's
   std::thread::id thread_;  // the window's own
   Video video_;
   std::unique_ptr<machine::Machine> machine_;
@@ -241,6 +283,11 @@ void Window::finish_at_exit() {
       std::fprintf(stderr, "keyboard-practice: %s\n", error.c_str());
     }
   }
+  if (window->recorder_ != nullptr) {
+    if (auto error = window->recorder_->finish("the display went away"); !error.empty()) {
+      std::fprintf(stderr, "keyboard-practice: %s\n", error.c_str());
+    }
+  }
   exit_finish_state.store(2);
 }
 
@@ -259,9 +306,14 @@ std::string Window::open_window() {
   thread_ = std::this_thread::get_id();
   running_window.store(this);
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return SDL_GetError();
-  if (auto error = video_.open(VideoSettings{options_.scale, options_.fullscreen, options_.aspect_4_3});
+  if (auto error =
+          video_.open(VideoSettings{options_.scale, options_.fullscreen || options_.kiosk, options_.aspect_4_3});
       !error.empty()) {
     return error;
+  }
+  if (options_.kiosk) {
+    video_.hold_keyboard_and_pointer();
+    SDL_DisableScreenSaver();
   }
   // No input method: every key goes straight to the machine.
   SDL_StopTextInput();
@@ -269,16 +321,18 @@ std::string Window::open_window() {
   return {};
 }
 
-int Window::run(TerminationSignalsHeld& signals) {
+int Window::run() {
   const Uint32 first_event = SDL_RegisterEvents(2);
   wake_event_ = first_event;
   finished_event_ = first_event + 1;
 
   machine::MachineConfig config = base_config(options_);
   config.time = machine::TimeMode::Real;
-  config.line_pace_ms = options_.instant ? 0.0 : paced_line_ms;
+  config.line_pace_ms = options_.instant ? 0.0 : period_line_ms;
   machine_ = std::make_unique<machine::Machine>(config);
+  if (recorder_ != nullptr) machine_->set_key_log(recorder_);
   keyboard_ = std::make_unique<HostKeyboard>(*machine_);
+  keyboard_->set_digits_as_keypad(options_.digits_as_keypad);
   keyboard_->match_caps_lock((SDL_GetModState() & KMOD_CAPS) != 0);
 
   if (!options_.mute) {
@@ -290,14 +344,21 @@ int Window::run(TerminationSignalsHeld& signals) {
   program_signals.finished = [type = finished_event_] { push_event(type); };
   program_ = std::make_unique<ProgramThread>(*machine_, trace_, std::move(program_signals), sound_.get());
   program_->start();
-  signals.release();
 
-  while (!quit_requested_ && !program_->finished()) {
+  while (!quit_requested_ && !termination_.received() && !program_->finished()) {
     int timeout_ms = draw_or_wait();
     if (timeout_ms == 0) continue;
     const int title_ms = restore_title_when_due();
     SDL_Event event{};
     if (title_ms >= 0 && (timeout_ms < 0 || title_ms < timeout_ms)) timeout_ms = title_ms;
+    const int escape_ms = press_escape_when_due();
+    if (escape_ms >= 0 && (timeout_ms < 0 || escape_ms < timeout_ms)) timeout_ms = escape_ms;
+    // The recording is written at least once a second (keys the program's thread applies
+    // at its waits come between the window's events).
+    if (recorder_ != nullptr) {
+      recorder_->flush();
+      if (timeout_ms < 0 || timeout_ms > 1000) timeout_ms = 1000;
+    }
     int got = timeout_ms < 0 ? SDL_WaitEvent(&event) : SDL_WaitEventTimeout(&event, timeout_ms);
     while (got != 0) {
       handle(event);
@@ -306,6 +367,7 @@ int Window::run(TerminationSignalsHeld& signals) {
   }
 
   running_window.store(nullptr);
+  quit_requested_ = quit_requested_ || termination_.received();
   if (quit_requested_) {
     program_->stop();
   } else {
@@ -316,7 +378,17 @@ int Window::run(TerminationSignalsHeld& signals) {
   const ProgramOutcome outcome = program_->outcome();
   program_.reset();
   if (!outcome.graphics_started) print_text_plane(*machine_);
-  return commit_trace(trace_, quit_requested_ ? 1 : program_status(outcome));
+  const int status = quit_requested_ ? 1 : program_status(outcome);
+  if (recorder_ != nullptr) {
+    const std::string how = termination_.received() ? "SIGINT or SIGTERM"
+                            : quit_requested_       ? "the window was closed"
+                                                    : "the program ended with status " + std::to_string(status);
+    if (auto error = recorder_->finish(how); !error.empty()) {
+      commit_trace(trace_, status);
+      return fail(error);
+    }
+  }
+  return commit_trace(trace_, status);
 }
 
 void Window::save_screenshot_now() {
@@ -344,6 +416,20 @@ int Window::restore_title_when_due() {
     return -1;
   }
   return std::max(1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count()));
+}
+
+double steady_ms() { return std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count(); }
+
+int Window::press_escape_when_due() {
+  const auto due = escape_hold_.due_at_ms();
+  if (!due) return -1;
+  const double now = steady_ms();
+  if (escape_hold_.take_due(now)) {
+    // Once, as a key's first press: its bytes and its matrix bit, until the host's ESC is up.
+    if (keyboard_->key_down(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, false)) program_->keys_arrived();
+    return -1;
+  }
+  return std::max(1, static_cast<int>(std::ceil(*due - now)));
 }
 
 int Window::draw_or_wait() {
@@ -385,17 +471,29 @@ void Window::handle(const SDL_Event& event) {
   }
   switch (event.type) {
     case SDL_QUIT:
-      quit_requested_ = true;
+      // The kiosk mode ignores the window manager's close request, but not the signals.
+      if (!options_.kiosk || termination_.received()) quit_requested_ = true;
       break;
     case SDL_KEYDOWN:
+      if (options_.kiosk && escape_hold_.key_down(event.key.keysym.scancode,
+                                                  event.key.keysym.scancode == SDL_SCANCODE_ESCAPE,
+                                                  event.key.repeat != 0, steady_ms()) == EscapeHold::Action::Swallow) {
+        break;
+      }
       handle_key_down(event.key);
       break;
     case SDL_KEYUP:
+      if (options_.kiosk && escape_hold_.key_up(event.key.keysym.scancode,
+                                                event.key.keysym.scancode == SDL_SCANCODE_ESCAPE) ==
+                                EscapeHold::Action::Swallow) {
+        break;
+      }
       keyboard_->key_up(event.key.keysym.scancode);
       break;
     case SDL_WINDOWEVENT:
       switch (event.window.event) {
         case SDL_WINDOWEVENT_FOCUS_LOST:
+          escape_hold_.reset();
           keyboard_->release_all();
           break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
@@ -421,15 +519,16 @@ void Window::handle_key_down(const SDL_KeyboardEvent& key) {
   const bool alt_enter = (scancode == SDL_SCANCODE_RETURN || scancode == SDL_SCANCODE_KP_ENTER) &&
                          (key.keysym.mod & KMOD_ALT) != 0;
   // The window's own keys: the PC-98 has no F11 or F12, and Alt+Enter never reaches it.
+  // The kiosk mode keeps its full screen, and saves nothing (a child would fill the disk).
   if (scancode == SDL_SCANCODE_F11 || alt_enter) {
-    if (key.repeat == 0) {
+    if (key.repeat == 0 && !options_.kiosk) {
       video_.toggle_fullscreen();
       redraw_needed_ = true;
     }
     return;
   }
   if (scancode == SDL_SCANCODE_F12) {
-    if (key.repeat == 0) save_screenshot_now();
+    if (key.repeat == 0 && !options_.kiosk) save_screenshot_now();
     return;
   }
   if (keyboard_->key_down(scancode, key.keysym.sym, key.repeat != 0)) program_->keys_arrived();
@@ -444,8 +543,23 @@ int run_window(const Options& options) {
     if (auto error = trace.open(options.trace_path); !error.empty()) return fail(error);
     observer = &trace;
   }
+  SessionRecorder recorder;
+  SessionRecorder* recording = nullptr;
+  const int clock_start_seconds = options.clock_start_seconds.value_or(host_local_seconds());
+  Options fixed = options;  // the session's clock, as recorded
+  fixed.clock_start_seconds = clock_start_seconds;
+  if (!options.record_path.empty()) {
+    if (auto error = recorder.open(options.record_path, fixed, clock_start_seconds); !error.empty()) return fail(error);
+    recording = &recorder;
+  }
+  auto without_display = [&] {
+    const int status = run_without_display(fixed, observer);
+    if (recording == nullptr) return status;
+    if (auto error = recorder.finish("no window could be opened"); !error.empty()) return fail(error);
+    return status;
+  };
   const std::string drivers = desktop_video_drivers();
-  if (drivers.empty() && !set_in_environment("SDL_VIDEODRIVER")) return run_without_display(options, observer);
+  if (drivers.empty() && !set_in_environment("SDL_VIDEODRIVER")) return without_display();
 
   // Defaults that the environment (SDL_VIDEODRIVER and the like) may override.
   if (!drivers.empty()) set_default_hint(SDL_HINT_VIDEODRIVER, drivers.c_str());
@@ -454,21 +568,33 @@ int run_window(const Options& options) {
   // the memory.
   set_default_hint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   set_default_hint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-  set_default_hint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  set_default_hint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, options.kiosk ? "0" : "1");
+  // SIGINT and SIGTERM are the TerminationWatch's.
+  set_default_hint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (options.kiosk) {
+    // Grabbing the window's input takes the keyboard too, and full screen stays up when
+    // the focus goes.
+    set_default_hint(SDL_HINT_GRAB_KEYBOARD, "1");
+    set_default_hint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    // SDL would otherwise minimise a full-screen window that holds the keyboard on Alt+Tab.
+    set_default_hint(SDL_HINT_ALLOW_ALT_TAB_WHILE_GRABBED, "0");
+  }
   set_default_hint(SDL_HINT_APP_NAME, "Keyboard practice");
 
   std::optional<int> status;  // none: no window could be opened
   {
     TerminationSignalsHeld signals;
-    Window window(options, observer);
+    TerminationWatch termination(signals);
+    Window window(fixed, observer, recording, termination);
     if (auto error = window.open_window(); !error.empty()) {
       std::fprintf(stderr, "keyboard-practice: cannot open a window: %s\n", error.c_str());
     } else {
-      status = window.run(signals);
+      termination.events_ready();
+      status = window.run();
     }
   }
   SDL_Quit();
-  return status ? *status : run_without_display(options, observer);
+  return status ? *status : without_display();
 }
 
 }  // namespace host::sdl

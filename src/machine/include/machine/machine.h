@@ -38,6 +38,24 @@ struct MachineConfig {
   double min_key_hold_ms = 0;
   // What the graphics library says when detection finds no graphics.
   const char* no_graphics_reason = "Graphics hardware not detected";
+  // Keys from the front-end take effect only while the program waits (for time or for a
+  // key): those that arrive while it runs between two waits (a pass of a few microseconds)
+  // wait for its next one, and a key wait ends with the first key that gives it a byte. So
+  // each pass sees what a virtual-time replay of the KeyLog's events sees.
+  bool keys_at_waits = false;
+};
+
+enum class KeyAction { Down, Up, Repeat };
+
+// Sees every key event as the machine applies it, in order, with its time on the replay
+// clock: whole milliseconds from machine time 0 at which a virtual-time run (a key script
+// of these events, lines at the same pace) reaches the same wait of the program. The
+// replay clock follows the program's own waits, not the wall clock, so a program that ran
+// late in real time replays the same. Called with the machine's lock held.
+class KeyLog {
+ public:
+  virtual ~KeyLog() = default;
+  virtual void on_key(KeyAction action, KeyCode code, int64_t replay_ms) = 0;
 };
 
 struct TimeOfDay {
@@ -72,6 +90,8 @@ class Machine {
 
   const MachineConfig& config() const { return config_; }
   void set_input_driver(InputDriver* driver) { input_driver_ = driver; }
+  // Set before the program starts.
+  void set_key_log(KeyLog* log) { key_log_ = log; }
 
   // ---- Services, called from the program's thread.
 
@@ -83,7 +103,8 @@ class Machine {
   uint8_t console_read_byte();
   // The state byte of key-matrix group 0-15.
   uint8_t key_group(int group) const;
-  // The DOS clock: start time plus machine time, whole seconds (hundredths 0).
+  // The DOS clock: start time plus machine time (with keys_at_waits, the replay clock's:
+  // the program's own waits), whole seconds (hundredths 0).
   TimeOfDay time_of_day() const;
 
   // Graphics hardware: drawing on the plane, colours as given.
@@ -157,10 +178,33 @@ class Machine {
   double program_time_locked() const;
   static constexpr double max_program_lag_ms = 20.0;
   // The matrix as it reads now: the releases held back by min_key_hold_ms whose time has
-  // come count as done (lock held). Reads use it and change nothing.
+  // come count as done (lock held). Reads use it and change nothing. With keys_at_waits a
+  // pass reads the matrix as its last wait left it.
   KeyMatrix matrix_now() const;
-  // Carries out those releases in the stored matrix, before a change to it (lock held).
+  // Carries out those releases in the stored matrix, before a change to it (lock held);
+  // with keys_at_waits, only at the program's waits.
   void apply_due_releases();
+
+  // The key operations themselves (lock held).
+  bool apply_press(KeyCode code);
+  void apply_release(KeyCode code);
+  bool apply_repeat(KeyCode code);
+  void apply_release_all();
+  // Whether a front-end key must wait for the program's next wait (keys_at_waits).
+  bool key_waits_for_program() const { return config_.keys_at_waits && !in_wait_; }
+  // The program starts a wait on the replay clock's [now, now + duration] (infinite: a key
+  // wait); keys held back meanwhile take effect (lock held).
+  void begin_wait(double duration_ms);
+  // The program's timed wait is over: the replay clock moves to its end.
+  void end_timed_wait();
+  // The replay clock time for a key event now: inside the wait under way, after the last one.
+  int64_t replay_stamp(double machine_time_ms) const;
+  void log_key(KeyAction action, KeyCode code, double machine_time_ms) const;
+
+  struct HeldBackKey {
+    enum class Kind { Press, Release, Repeat, ReleaseAll } kind;
+    KeyCode code;
+  };
   void trim_speaker_history();
   // Waits (real time) until the deadline or a stop; throws MachineStopped on a stop.
   void sleep_until(double machine_time_ms);
@@ -179,6 +223,16 @@ class Machine {
   Speaker speaker_;
   TimeBase time_base_;
   InputDriver* input_driver_ = nullptr;
+  KeyLog* key_log_ = nullptr;
+  // keys_at_waits: whether the program waits, the wait on the replay clock and on machine
+  // time, and the keys held back until the next wait.
+  bool in_wait_ = false;
+  bool in_key_wait_ = false;
+  double replay_now_ms_ = 0;  // the replay clock where the program is (or its wait began)
+  double wait_end_ms_ = 0;    // replay clock; a key wait's is infinite
+  double wait_began_at_ms_ = 0;  // machine time
+  mutable int64_t last_stamp_ms_ = 0;
+  std::vector<HeldBackKey> held_back_;
   double program_time_ms_ = 0;
   double sound_played_until_ms_ = 0;
   std::optional<double> wake_lateness_ms_;

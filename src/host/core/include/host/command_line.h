@@ -8,6 +8,11 @@
 
 namespace host {
 
+// The time each line of the line-art show takes at a period machine's pace: the spiral's
+// 631 lines in about three seconds. The window draws at it (unless --instant); --paced
+// makes a headless run do the same, as a recorded window session needs.
+inline constexpr double period_line_ms = 3000.0 / 631.0;
+
 struct Options {
   bool help = false;
   bool version = false;
@@ -25,6 +30,7 @@ struct Options {
   std::string screenshot_path;
   std::string wav_path;
   bool real_time = false;
+  bool paced = false;  // lines take period_line_ms, as in the window
 
   // Window.
   int scale = 0;  // 0: the largest whole factor that fits
@@ -33,6 +39,12 @@ struct Options {
   bool instant = false;
   bool mute = false;
   int volume = 80;
+  bool digits_as_keypad = false;  // the main row's digits press the keypad's
+  bool kiosk = false;             // full screen, keyboard held, ESC only when held alone
+  std::string record_path;        // --record: the session as a key script
+
+  // The options given, by name, in the order given.
+  std::vector<std::string> given;
 };
 
 struct ParseResult {

@@ -1,0 +1,211 @@
+// --record: a window session driven as a user would, written as a key script, replayed by
+// the headless runner to the same service calls and the same screen.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/command_line.h"
+#include "support/program_run.h"
+#include "support/subprocess.h"
+#include "window/desktop.h"
+#include "window/screens.h"
+
+namespace window_test {
+namespace {
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A trace's lines without their machine times.
+std::vector<std::string> untimed(const std::string& trace) {
+  static const std::regex time_field(R"(,"t":[0-9.]+)");
+  std::vector<std::string> lines;
+  std::istringstream in(trace);
+  for (std::string line; std::getline(in, line);) lines.push_back(std::regex_replace(line, time_field, ""));
+  return lines;
+}
+
+std::vector<int> getch_results(const std::vector<std::string>& lines) {
+  std::vector<int> bytes;
+  for (const std::string& line : lines) {
+    if (line.rfind(R"({"call":"getch","result":)", 0) == 0) bytes.push_back(std::stoi(line.substr(25)));
+  }
+  return bytes;
+}
+
+// Window pixels (the screen twice at the top left) that differ from a screen.
+int mismatches(const Picture& shot, const std::vector<uint32_t>& screen) {
+  if (shot.width < 1280 || shot.height < 800) return 1280 * 800;
+  int wrong = 0;
+  for (int y = 0; y < 800; ++y) {
+    for (int x = 0; x < 1280; ++x) wrong += shot.at(x, y) != screen[(y / 2) * 640 + x / 2];
+  }
+  return wrong;
+}
+
+// The window's picture once two in a row are the same: the program has done its pass.
+Picture settled_picture(Desktop& desktop, unsigned long window) {
+  Picture last;
+  return desktop.picture_when(window, [&](const Picture& p) {
+    const bool same = p.pixels == last.pixels;
+    last = p;
+    return same;
+  });
+}
+
+// The session's whole script, and the script up to (not including) its first line with this text.
+std::string script_before(const std::string& script, const std::string& line_text) {
+  const auto at = script.find("\n" + line_text + "\n");
+  return at == std::string::npos ? script : script.substr(0, at + 1);
+}
+
+TEST(WindowRecord, ASessionReplaysToTheSameCallsAndTheSameScreen) {
+  Desktop desktop;
+  ASSERT_FALSE(desktop.display().empty()) << "Xvfb did not start";
+  const std::string script_path = desktop.path("session.txt");
+  const std::string window_trace = desktop.path("window.jsonl");
+  // At the period pace: the opening show's lines take machine time, as the replay's must.
+  Process& program = desktop.start_program(
+      {"--mute", "--clock", "10:00:01", "--record", script_path, "--trace", window_trace});
+  const unsigned long window = desktop.wait_for_window();
+  ASSERT_NE(window, 0u) << program.standard_error();
+  ASSERT_TRUE(go_to_practice(desktop, window, twice));
+
+  desktop.hold_key("a");
+  desktop.hold_key("KP_7");
+  desktop.xdotool({"keydown", "q", "keydown", "w", "keyup", "q", "keyup", "w"});  // one group: nothing shown
+  desktop.xdotool({"keydown", "a", "keydown", "b"});                               // two groups: both shown
+  desktop.xdotool({"keyup", "b", "keyup", "a"});
+  desktop.key_down("d");  // and E while D's note sounds
+  desktop.xdotool({"sleep", "0.04", "keydown", "e", "keyup", "e", "keyup", "d"});
+  desktop.xdotool({"key", "--delay", "5", "f", "g", "h", "j"});  // faster than the notes
+  desktop.hold_key("KP_3", 1200ms);                                 // held: the desktop repeats it
+  desktop.xdotool({"keydown", "shift", "key", "k", "keyup", "shift"});
+  const Picture before_escape = settled_picture(desktop, window);
+  desktop.hold_key("Escape");
+  ASSERT_EQ(program.wait_for_exit(30s), std::optional<int>(1)) << program.standard_error();
+
+  const std::string script = read_text(script_path);
+  ASSERT_NE(script.find("# options: --clock 10:00:01 --machine 16 --paced\n"), std::string::npos) << script;
+  ASSERT_NE(script.find("\nrepeat KP3 "), std::string::npos) << "no repeats recorded";
+  ASSERT_EQ(script.substr(script.rfind("# end:")), "# end: the program ended with status 1\n");
+
+  // The runner takes the clock, the machine and the pace from the script itself.
+  const std::string replay_trace = desktop.path("replay.jsonl");
+  const test::CommandResult replay =
+      test::run_program_binary({"--headless", "--script", script_path, "--trace", replay_trace}, desktop.directory());
+  EXPECT_EQ(replay.status, 1) << replay.err;
+  const std::vector<std::string> window_calls = untimed(read_text(window_trace));
+  const std::vector<std::string> replay_calls = untimed(read_text(replay_trace));
+  ASSERT_GT(window_calls.size(), 1000u);
+  EXPECT_EQ(replay_calls.size(), window_calls.size());
+  for (std::size_t i = 0; i < std::min(window_calls.size(), replay_calls.size()); ++i) {
+    ASSERT_EQ(replay_calls[i], window_calls[i]) << "call " << i;
+  }
+  // What the session typed: the title's space, letters, keypad digits, the held key's repeats.
+  const std::vector<int> bytes = getch_results(window_calls);
+  ASSERT_GE(bytes.size(), 14u);
+  EXPECT_EQ(std::vector<int>(bytes.begin(), bytes.begin() + 3), (std::vector<int>{' ', 'a', '7'}));
+  EXPECT_GE(std::count(bytes.begin(), bytes.end(), '3'), 3);
+
+  // The screen before ESC, as the replay of the script up to ESC leaves it.
+  machine::MachineConfig config = test::default_config("10:00:01");
+  config.line_pace_ms = host::period_line_ms;
+  const test::ProgramRun until_escape = test::run_script(script_before(script, "down ESC"), config);
+  EXPECT_EQ(mismatches(before_escape, until_escape.screen()), 0);
+}
+
+// In the kiosk mode ESC is recorded where the held ESC went into the machine, and never
+// for the taps and the palm that did not reach it.
+TEST(WindowRecord, AKioskSessionRecordsOnlyTheEscThatReachedTheMachine) {
+  Desktop desktop(Desktop::Screen::WithWindowManager);
+  ASSERT_FALSE(desktop.display().empty());
+  const std::string script_path = desktop.path("session.txt");
+  const std::string window_trace = desktop.path("window.jsonl");
+  Process& program = desktop.start_program({"--kiosk", "--instant", "--mute", "--clock", "10:00:00", "--record",
+                                            script_path, "--trace", window_trace});
+  const unsigned long window = desktop.wait_for_window();
+  ASSERT_NE(window, 0u) << program.standard_error();
+  ASSERT_TRUE(go_to_practice(desktop, window, Placement{2, 2, 0, 112}));
+  desktop.hold_key("Escape");
+  desktop.xdotool({"keydown", "Escape", "keydown", "s", "keyup", "s", "keyup", "Escape"});
+  desktop.hold_key("a");
+  desktop.key_down("Escape");
+  const auto status = program.wait_for_exit(30s);
+  desktop.key_up("Escape");
+  ASSERT_EQ(status, std::optional<int>(1)) << program.standard_error();
+
+  const std::string script = read_text(script_path);
+  const auto first = script.find("\ndown ESC\n");
+  ASSERT_NE(first, std::string::npos) << script;
+  EXPECT_EQ(script.find("\ndown ESC\n", first + 1), std::string::npos) << script;
+  EXPECT_LT(script.find("\ndown S\n"), first);
+  const std::string replay_trace = desktop.path("replay.jsonl");
+  const test::CommandResult replay =
+      test::run_program_binary({"--headless", "--script", script_path, "--trace", replay_trace}, desktop.directory());
+  EXPECT_EQ(replay.status, 1) << replay.err;
+  EXPECT_EQ(untimed(read_text(replay_trace)), untimed(read_text(window_trace)));
+  EXPECT_EQ(getch_results(untimed(read_text(window_trace))), (std::vector<int>{' ', 's', 'a', 27}));
+}
+
+TEST(WindowRecord, ASessionKilledOutrightLeavesAScriptThatReplaysWhatCameBefore) {
+  Desktop desktop;
+  ASSERT_FALSE(desktop.display().empty());
+  const std::string script_path = desktop.path("session.txt");
+  Process& program = desktop.start_program({"--instant", "--mute", "--clock", "10:00:00", "--record", script_path});
+  const unsigned long window = desktop.wait_for_window();
+  ASSERT_NE(window, 0u) << program.standard_error();
+  ASSERT_TRUE(go_to_practice(desktop, window, twice));
+  desktop.hold_key("a");
+  desktop.hold_key("b");
+  desktop.key_down("c");  // still held when the program is killed
+
+  // Written as the session goes: within a second or so, without the program ending.
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (read_text(script_path).find("\ndown C\n") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_NE(read_text(script_path).find("\ndown C\n"), std::string::npos) << read_text(script_path);
+  const Picture last = settled_picture(desktop, window);
+  program.send_signal(SIGKILL);
+  ASSERT_EQ(program.wait_for_exit(10s), std::optional<int>(128 + SIGKILL));
+  desktop.key_up("c");
+
+  const std::string script = read_text(script_path);
+  ASSERT_FALSE(script.empty());
+  EXPECT_EQ(script.back(), '\n') << "the last line is cut short";
+  EXPECT_EQ(script.find("# end:"), std::string::npos);
+  const std::string replay_trace = desktop.path("replay.jsonl");
+  const test::CommandResult replay =
+      test::run_program_binary({"--headless", "--script", script_path, "--trace", replay_trace}, desktop.directory());
+  EXPECT_EQ(replay.status, 3) << replay.err;  // the keys ran out where the session stopped
+  // C, and its repeats if the desktop began them before the kill.
+  const std::vector<int> bytes = getch_results(untimed(read_text(replay_trace)));
+  ASSERT_GE(bytes.size(), 4u);
+  EXPECT_EQ(std::vector<int>(bytes.begin(), bytes.begin() + 4), (std::vector<int>{' ', 'a', 'b', 'c'}));
+  EXPECT_EQ(std::count(bytes.begin() + 4, bytes.end(), 'c'), static_cast<long>(bytes.size()) - 4);
+  // And the screen it ends on is the window's last.
+  EXPECT_EQ(mismatches(last, test::run_script(script, test::default_config("10:00:00")).screen()), 0);
+}
+
+TEST(WindowRecord, AnOutputThatCannotBeWrittenIsRefusedBeforeTheWindowOpens) {
+  Desktop desktop;
+  ASSERT_FALSE(desktop.display().empty());
+  Process& program = desktop.start_program({"--mute", "--record", desktop.path("no/such/folder/session.txt")});
+  EXPECT_EQ(program.wait_for_exit(20s), std::optional<int>(2));
+  EXPECT_NE(program.standard_error().find("no/such/folder/session.txt: cannot be written"), std::string::npos)
+      << program.standard_error();
+}
+
+}  // namespace
+}  // namespace window_test
