@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/command_line.h"
+#include "host/session_script.h"
 #include "machine/machine.h"
 
 namespace host::sdl {
@@ -36,17 +37,12 @@ class SessionRecorder : public machine::KeyLog {
 
  private:
   void write_all(const std::string& text);  // lock held
-  void end_repeat_run();                    // lock held
 
   std::mutex mutex_;
   int fd_ = -1;
   std::string path_;
-  std::string kept_;
+  SessionScriptLines lines_;
   std::string error_;
-  int64_t written_until_ms_ = 0;  // the replay time the lines so far reach
-  // Repeats of one key at one time are one line.
-  std::optional<machine::KeyCode> repeat_key_;
-  int repeat_count_ = 0;
 };
 
 }  // namespace host::sdl

@@ -1,5 +1,5 @@
 // The kiosk mode's ESC: what reaches the machine for each way a hand can press it.
-#include "host/sdl/escape_hold.h"
+#include "host/escape_hold.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 namespace {
 
-using host::sdl::EscapeHold;
+using host::EscapeHold;
 using Action = EscapeHold::Action;
 
 constexpr int esc = 41;

@@ -1,6 +1,6 @@
-#include "host/sdl/escape_hold.h"
+#include "host/escape_hold.h"
 
-namespace host::sdl {
+namespace host {
 
 EscapeHold::Action EscapeHold::key_down(int key, bool is_escape, bool repeat, double now_ms) {
   if (is_escape) {
@@ -41,4 +41,4 @@ void EscapeHold::reset() {
   others_held_.clear();
 }
 
-}  // namespace host::sdl
+}  // namespace host
