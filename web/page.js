@@ -15,11 +15,13 @@
   const notice = document.getElementById('notice');
   const controls = document.getElementById('controls');
 
-  // ---- Options, as on the command line: clock machine instant mute volume aspect trace.
+  // ---- Options, as on the command line: clock machine instant mute volume aspect trace
+  // kiosk digits-as-keypad record.
 
-  const options = { clock: null, machine: 16, instant: false, mute: false, volume: 80, aspect: false, trace: false };
+  const options = { clock: null, machine: 16, instant: false, mute: false, volume: 80, aspect: false, trace: false,
+    kiosk: false, 'digits-as-keypad': false, record: false };
   const problems = [];
-  const flags = new Set(['instant', 'mute', 'trace']);
+  const flags = new Set(['instant', 'mute', 'trace', 'kiosk', 'digits-as-keypad', 'record']);
   for (const [name, value] of new URLSearchParams(location.search)) {
     if (flags.has(name)) {
       if (value === '' || value === '1' || value === 'true') options[name] = true;
@@ -42,7 +44,8 @@
       if (value === '4:3') options.aspect = true;
       else problems.push(`aspect: "${value}" is not 4:3`);
     } else {
-      problems.push(`${name}: not an option (clock, machine, instant, mute, volume, aspect, trace)`);
+      problems.push(`${name}: not an option (clock, machine, instant, mute, volume, aspect, trace, kiosk, ` +
+        'digits-as-keypad, record)');
     }
   }
 
@@ -73,6 +76,8 @@
   aspectBox.addEventListener('change', () => { fit(); aspectBox.blur(); });
   fit();
 
+  // The kiosk mode keeps its full screen: no button to leave it.
+  document.getElementById('fullscreen').hidden = options.kiosk;
   document.getElementById('fullscreen').addEventListener('click', (event) => {
     event.currentTarget.blur();
     if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
@@ -250,6 +255,12 @@
   function pc98Key(event) {
     const { code, key } = event;
     if (code in positional) return positional[code];
+    // digits-as-keypad: for keyboards without a keypad, the main row's digit keys press the
+    // keypad's, by their place whatever the layout prints on them.
+    if (options['digits-as-keypad']) {
+      const digit = /^Digit([0-9])$/.exec(code);
+      if (digit) return positional[`Numpad${digit[1]}`];
+    }
     if (key.length === 1) {
       const lower = key.toLowerCase();
       if (lower >= 'a' && lower <= 'z') return letterKeys[lower.charCodeAt(0) - 97];
@@ -265,8 +276,79 @@
     return null;
   }
 
-  // Keys the browser keeps for itself, so the user can still leave full screen or inspect.
+  // Keys the browser keeps for itself, so the user can still leave full screen or inspect;
+  // the kiosk mode asks the browser for them too, which it grants where it lets a page.
   const browserKeys = new Set(['F11', 'F12']);
+
+  // ---- The kiosk mode: full screen with the keyboard kept (the Keyboard Lock API, where the
+  // browser has it), and ESC only when held alone for three seconds (host::EscapeHold in the
+  // module, as in the window).
+
+  let kioskRefused = false;
+  function enterKiosk() {
+    if (!options.kiosk || kioskRefused || document.fullscreenElement) return;
+    const refuse = (why) => {
+      kioskRefused = true;
+      addNotice(`kiosk: ${why}; ESC still reaches the toy only when held for three seconds`);
+    };
+    if (!document.fullscreenEnabled) {
+      refuse('this page may not go full screen here');
+      return;
+    }
+    document.documentElement.requestFullscreen({ navigationUI: 'hide' }).then(() => {
+      if (!navigator.keyboard || typeof navigator.keyboard.lock !== 'function') {
+        refuse('this browser cannot keep the keyboard for the page (no Keyboard Lock)');
+        return undefined;
+      }
+      return navigator.keyboard.lock();
+    }).catch((error) => refuse(`full screen or the keyboard refused (${error && error.message ? error.message : error})`));
+  }
+  function leaveKiosk() {
+    document.body.classList.remove('kiosk-running');
+    if (navigator.keyboard && typeof navigator.keyboard.unlock === 'function') navigator.keyboard.unlock();
+    if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
+  }
+
+  // The hold knows keys by number: one for each place (event.code) seen.
+  const places = new Map();
+  function place(code) {
+    if (!places.has(code)) places.set(code, places.size + 1);
+    return places.get(code);
+  }
+  let escapeTimer = null;
+  function watchEscapeHold() {
+    if (escapeTimer !== null) clearTimeout(escapeTimer);
+    escapeTimer = null;
+    const due = module._kp_escape_hold_due_at();
+    if (due >= 0) escapeTimer = setTimeout(escapeHoldDue, Math.max(0, due - performance.now()));
+  }
+  function escapeHoldDue() {
+    escapeTimer = null;
+    if (state !== 'running') return;
+    if (!module._kp_escape_hold_take_due(performance.now())) {
+      watchEscapeHold();
+      return;
+    }
+    // Once, as a key's first press: its bytes and its matrix bit, until the ESC key is up.
+    held.set('Escape', positional.Escape);
+    module._kp_press(positional.Escape);
+    keyArrived();
+  }
+  function resetEscapeHold() {
+    if (escapeTimer !== null) clearTimeout(escapeTimer);
+    escapeTimer = null;
+    if (module) module._kp_escape_hold_reset();
+  }
+  // Whether a key event while the program runs goes on to the machine.
+  function kioskPasses(event, down) {
+    if (!options.kiosk) return true;
+    const isEscape = event.code === 'Escape' ? 1 : 0;
+    const passes = down
+      ? module._kp_escape_hold_down(place(event.code), isEscape, event.repeat ? 1 : 0, performance.now())
+      : module._kp_escape_hold_up(place(event.code), isEscape);
+    watchEscapeHold();
+    return passes === 1;
+  }
 
   // The machine's CAPS lock follows the keyboard's Caps Lock, as each key reports it.
   const capsKey = 0x71;
@@ -283,6 +365,7 @@
   function releaseAll() {
     held.clear();
     swallowed.clear();
+    resetEscapeHold();
     if (module && state === 'running') module._kp_release_all();
   }
 
@@ -308,10 +391,15 @@
     state = 'running';
     exitStatus = null;
     coverText('');
+    resetEscapeHold();
+    if (options.kiosk) {
+      document.body.classList.add('kiosk-running');
+      enterKiosk();
+    }
     // The program runs up to its first wait, which shows its first picture; then the sound
     // starts, still within the gesture, and the program's notes are rendered at its rate.
-    const finished = module.ccall('kp_run', 'number', ['number', 'number', 'number', 'number', 'number'],
-      [clock, options.machine, options.instant ? 1 : 0, options.trace ? 1 : 0, 0], { async: true });
+    const finished = module.ccall('kp_run', 'number', ['number', 'number', 'number', 'number', 'number', 'number'],
+      [clock, options.machine, options.instant ? 1 : 0, options.trace ? 1 : 0, 0, options.record ? 1 : 0], { async: true });
     const rate = sound.start();
     if (rate > 0) module._kp_set_sample_rate(rate);
     finished
@@ -319,12 +407,16 @@
         exitStatus = status;
         state = 'ended';
         held.clear();
+        resetEscapeHold();
+        if (options.kiosk) leaveKiosk();
         coverText('');
         endLine.hidden = false;
       })
       .catch((error) => {
         state = 'ended';
         exitStatus = 1;
+        resetEscapeHold();
+        if (options.kiosk) leaveKiosk();
         addNotice(`The program stopped: ${error && error.message ? error.message : error}`);
         endLine.hidden = false;
       });
@@ -332,7 +424,8 @@
 
   // Outside the machine's screen, below it: what to do at the end.
   const endLine = document.createElement('div');
-  endLine.textContent = 'press any key to play again';
+  endLine.textContent = options.record ? 'press any key to play again (save session first to keep this one)'
+    : 'press any key to play again';
   endLine.style.cssText = 'position:fixed;left:0;right:0;bottom:44px;text-align:center;color:#fff;font-size:20px;pointer-events:none';
   endLine.hidden = true;
   document.body.append(endLine);
@@ -345,23 +438,34 @@
   }
 
   addEventListener('keydown', (event) => {
-    if (browserKeys.has(event.code)) return;
+    if (browserKeys.has(event.code)) {
+      if (options.kiosk) event.preventDefault();
+      else return;
+    }
     const key = pc98Key(event);
     // The keys the toy uses neither scroll nor navigate; browser shortcuts (Ctrl+R) still work.
     if (key !== null && !event.ctrlKey && !event.metaKey) event.preventDefault();
+    if (state === 'running') {
+      if (!kioskPasses(event, true)) return;
+      // Full screen left the browser's way comes back with the next key while the toy runs.
+      if (event.code !== 'Escape') enterKiosk();
+    }
     // The key that started the machine is not passed to it, nor are its repeats.
     if (swallowed.has(event.code)) return;
     if (state !== 'running') {
-      if (!event.repeat && !['ShiftLeft', 'ShiftRight', 'ControlLeft', 'ControlRight', 'AltLeft', 'AltRight',
-        'MetaLeft', 'MetaRight'].includes(event.code)) {
+      // In the kiosk mode ESC starts nothing: it is the parent's key, and a browser gives no
+      // full screen for it.
+      if (!event.repeat && !(options.kiosk && event.code === 'Escape') && !['ShiftLeft', 'ShiftRight',
+        'ControlLeft', 'ControlRight', 'AltLeft', 'AltRight', 'MetaLeft', 'MetaRight'].includes(event.code)) {
         if (gesture()) {
           event.preventDefault();
           swallowed.add(event.code);
+          kioskPasses(event, true);  // held: an ESC pressed meanwhile is not alone
         }
       }
       return;
     }
-    if (key === null) return;
+    if (browserKeys.has(event.code) || key === null) return;
     matchCapsLock(event);
     if (event.repeat && held.has(event.code)) {
       module._kp_repeat(held.get(event.code));
@@ -376,8 +480,12 @@
   }, true);
 
   addEventListener('keyup', (event) => {
-    if (browserKeys.has(event.code)) return;
-    if (pc98Key(event) !== null) event.preventDefault();
+    if (browserKeys.has(event.code) && !options.kiosk) return;
+    if (pc98Key(event) !== null || browserKeys.has(event.code)) event.preventDefault();
+    if (state === 'running' && !kioskPasses(event, false)) {
+      swallowed.delete(event.code);
+      return;
+    }
     if (swallowed.delete(event.code)) return;
     if (state !== 'running' || !held.has(event.code)) return;
     const key = held.get(event.code);
@@ -395,6 +503,33 @@
     if (document.visibilityState === 'hidden') releaseAll();
   });
 
+  // ---- record: the run as a key script for the headless runner, saved as a download.
+
+  function sessionText() {
+    return module && options.record ? module.UTF8ToString(module._kp_session()) : '';
+  }
+  const saveButton = document.getElementById('save-session');
+  saveButton.hidden = !options.record;
+  saveButton.addEventListener('click', (event) => {
+    event.currentTarget.blur();
+    const text = sessionText();
+    if (text === '') {
+      addNotice('save session: nothing recorded yet; start the toy first');
+      return;
+    }
+    const now = new Date();
+    const two = (n) => String(n).padStart(2, '0');
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(new Blob([text], { type: 'text/plain' }));
+    link.download = `keyboard-practice-session-${now.getFullYear()}${two(now.getMonth() + 1)}${two(now.getDate())}-` +
+      `${two(now.getHours())}${two(now.getMinutes())}${two(now.getSeconds())}.txt`;
+    document.body.append(link);
+    link.click();
+    link.remove();
+    // Kept a while: the browser reads the object in the background.
+    setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+  });
+
   // ---- For tests: a stable interface.
 
   window.keyboardPractice = {
@@ -404,6 +539,8 @@
     idle: () => state === 'running' && module._kp_idle() === 1,
     // With ?trace: the service calls of the current run as JSON Lines, as --trace writes them.
     trace: () => (module && options.trace ? module.UTF8ToString(module._kp_trace()) : ''),
+    // With ?record: the current (or last) run as a key script, as "save session" downloads it.
+    session: sessionText,
     // 'loading', 'start', 'running' or 'ended'.
     state: () => state,
     // Measurements: ms from the start gesture to the first picture, and from each keydown to

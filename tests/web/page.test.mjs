@@ -33,7 +33,9 @@ const badOptions = [
   { query: 'volume=-1', line: 'volume: "-1" is not a whole number from 0 to 100; using the default' },
   { query: 'aspect=16:9', line: 'aspect: "16:9" is not 4:3; using the default' },
   { query: 'mute=please', line: 'mute: takes no value (got "please"); using the default' },
-  { query: 'colour=red', line: 'colour: not an option (clock, machine, instant, mute, volume, aspect, trace); using the default' },
+  { query: 'colour=red', line: 'colour: not an option (clock, machine, instant, mute, volume, aspect, trace, kiosk, ' +
+    'digits-as-keypad, record); using the default' },
+  { query: 'kiosk=no', line: 'kiosk: takes no value (got "no"); using the default' },
 ];
 
 for (const bad of badOptions) {

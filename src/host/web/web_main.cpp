@@ -19,7 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "host/escape_hold.h"
 #include "host/run_program.h"
+#include "host/session_script.h"
 #include "host/trace_writer.h"
 #include "machine/machine.h"
 #include "machine/screen.h"
@@ -83,11 +85,16 @@ struct RunSettings {
   machine::GraphicsHardware graphics = machine::GraphicsHardware::Colour16;
   bool instant = false;
   bool trace = false;
+  bool record = false;  // keep the session as a key script (session())
   int sample_rate = 0;  // the audio context's rate; 0: no sound
 };
 
+#ifndef KP_VERSION
+#error "KP_VERSION (the project's version) is set by the build"
+#endif
+
 // One run of the program, from its start to its exit.
-class WebRun : public machine::InputDriver, public platform::ServiceObserver {
+class WebRun : public machine::InputDriver, public platform::ServiceObserver, public machine::KeyLog {
  public:
   explicit WebRun(const RunSettings& settings) : settings_(settings), pixels_(screen_pixels) {
     machine::MachineConfig config;
@@ -96,8 +103,19 @@ class WebRun : public machine::InputDriver, public platform::ServiceObserver {
     config.clock_start_seconds = settings.clock_start_seconds;
     config.keep_speaker_history = false;
     config.line_pace_ms = settings.instant ? 0.0 : paced_line_ms;
+    if (settings.record) {
+      // As in the window: keys that come while the program runs between two waits (here,
+      // while the page sleeps to let the clock catch up with it) take effect at its next
+      // wait, where a replay of the script puts them too; and a tap whose press and release
+      // come together still holds its key for the matrix read after its character.
+      config.keys_at_waits = true;
+      config.min_key_hold_ms = 30;
+      session_ = session_script_header(KP_VERSION, "the web page's record option", settings.clock_start_seconds,
+                                       settings.graphics, !settings.instant);
+    }
     machine_ = std::make_unique<Machine>(config);
     machine_->set_input_driver(this);
+    if (settings.record) machine_->set_key_log(this);
     clock_origin_ms_ = page_clock_ms();
   }
 
@@ -108,7 +126,9 @@ class WebRun : public machine::InputDriver, public platform::ServiceObserver {
     present();
     flush_sound(machine_->program_time_ms());
     finished_ = true;
-    return outcome.end == ProgramOutcome::End::Exited ? outcome.status : 1;
+    const int status = outcome.end == ProgramOutcome::End::Exited ? outcome.status : 1;
+    if (settings_.record) session_ += lines_.take() + "# end: the program ended with status " + std::to_string(status) + "\n";
+    return status;
   }
 
   // The audio context's rate, once the page has one (the first picture does not wait for
@@ -121,10 +141,16 @@ class WebRun : public machine::InputDriver, public platform::ServiceObserver {
   bool idle() const { return idle_; }
   bool finished() const { return finished_; }
   const std::string& trace() const { return trace_; }
+  // With record: the session so far as a key script (the whole of it once the run is over).
+  const std::string& session() {
+    if (settings_.record && !finished_) session_ += lines_.take();
+    return session_;
+  }
 
   // ---- Keys, from the page's event handlers (the program is asleep meanwhile).
 
   bool press(machine::KeyCode code) {
+    bring_time_up();
     idle_ = false;
     pending_releases_.erase(std::remove(pending_releases_.begin(), pending_releases_.end(), code),
                             pending_releases_.end());
@@ -135,6 +161,7 @@ class WebRun : public machine::InputDriver, public platform::ServiceObserver {
   // program next waits for a key, so that a tap whose press and release reach the page
   // together (while a note plays, say) is still seen by the matrix read after its character.
   void release(machine::KeyCode code) {
+    bring_time_up();
     if (!machine_->key_buffer_empty()) {
       if (std::find(pending_releases_.begin(), pending_releases_.end(), code) == pending_releases_.end()) {
         pending_releases_.push_back(code);
@@ -145,11 +172,13 @@ class WebRun : public machine::InputDriver, public platform::ServiceObserver {
   }
 
   bool repeat(machine::KeyCode code) {
+    bring_time_up();
     idle_ = false;
     return machine_->repeat_key(code);
   }
 
   void release_all() {
+    bring_time_up();
     pending_releases_.clear();
     machine_->release_all_keys();
   }
@@ -192,7 +221,18 @@ class WebRun : public machine::InputDriver, public platform::ServiceObserver {
     catch_up(least_sleep_ms);
   }
 
+  // ---- With record: each key event as it reached the machine.
+
+  void on_key(machine::KeyAction action, machine::KeyCode code, int64_t replay_ms) override {
+    lines_.add(action, code, replay_ms);
+  }
+
  private:
+  // A key reaches the machine at the page's clock: while the program waits for a key,
+  // machine time has stood still since the wait began (while it waits for time, it is
+  // already ahead of the clock).
+  void bring_time_up() { machine_->advance_time_to(std::max(machine_->now_ms(), clock_ms())); }
+
   // Machine time on the page's clock.
   double clock_ms() const { return page_clock_ms() - clock_origin_ms_; }
 
@@ -274,6 +314,8 @@ class WebRun : public machine::InputDriver, public platform::ServiceObserver {
   bool idle_ = false;
   bool finished_ = false;
   std::string trace_;
+  std::string session_;
+  SessionScriptLines lines_;
   // Sound: samples at the context's rate handed over so far, and the run of sound.
   int64_t rendered_end_ = 0;
   bool in_run_ = false;
@@ -283,6 +325,8 @@ class WebRun : public machine::InputDriver, public platform::ServiceObserver {
 };
 
 std::unique_ptr<WebRun> current;
+// The kiosk mode's ESC, over the page's keys (whatever run is current).
+EscapeHold escape_hold;
 
 machine::GraphicsHardware graphics_of(int code) {
   switch (code) {
@@ -297,18 +341,21 @@ machine::GraphicsHardware graphics_of(int code) {
 }  // namespace host::web
 
 using host::web::current;
+using host::web::escape_hold;
 
 extern "C" {
 
 // Starts a fresh machine and runs the program until it ends; returns its exit status.
 // graphics: 16, 8 or 0 (none); sample_rate 0: no sound (until kp_set_sample_rate).
-EMSCRIPTEN_KEEPALIVE int kp_run(int clock_start_seconds, int graphics, int instant, int trace, int sample_rate) {
+EMSCRIPTEN_KEEPALIVE int kp_run(int clock_start_seconds, int graphics, int instant, int trace, int sample_rate,
+                                int record) {
   host::web::RunSettings settings;
   settings.clock_start_seconds = clock_start_seconds;
   settings.graphics = host::web::graphics_of(graphics);
   settings.instant = instant != 0;
   settings.trace = trace != 0;
   settings.sample_rate = sample_rate;
+  settings.record = record != 0;
   current = std::make_unique<host::web::WebRun>(settings);
   return current->run();
 }
@@ -333,6 +380,22 @@ EMSCRIPTEN_KEEPALIVE int kp_key_down(int code) {
 }
 EMSCRIPTEN_KEEPALIVE int kp_idle() { return current && current->idle() ? 1 : 0; }
 EMSCRIPTEN_KEEPALIVE const char* kp_trace() { return current ? current->trace().c_str() : ""; }
+EMSCRIPTEN_KEEPALIVE const char* kp_session() { return current ? current->session().c_str() : ""; }
+
+// The kiosk mode's ESC hold (see host::EscapeHold): key is the page's number for a key's
+// place, now_ms the page's clock. Returns 1 when the page passes the event on, 0 when it
+// swallows it.
+EMSCRIPTEN_KEEPALIVE int kp_escape_hold_down(int key, int is_escape, int repeat, double now_ms) {
+  return escape_hold.key_down(key, is_escape != 0, repeat != 0, now_ms) == host::EscapeHold::Action::Pass ? 1 : 0;
+}
+EMSCRIPTEN_KEEPALIVE int kp_escape_hold_up(int key, int is_escape) {
+  return escape_hold.key_up(key, is_escape != 0) == host::EscapeHold::Action::Pass ? 1 : 0;
+}
+// 1 once, when the hold has lasted long enough: the page then presses ESC into the machine.
+EMSCRIPTEN_KEEPALIVE int kp_escape_hold_take_due(double now_ms) { return escape_hold.take_due(now_ms) ? 1 : 0; }
+// When the hold under way is due on the page's clock; -1: none is.
+EMSCRIPTEN_KEEPALIVE double kp_escape_hold_due_at() { return escape_hold.due_at_ms().value_or(-1.0); }
+EMSCRIPTEN_KEEPALIVE void kp_escape_hold_reset() { escape_hold.reset(); }
 
 }  // extern "C"
 
