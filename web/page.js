@@ -285,9 +285,13 @@
   // module, as in the window).
 
   let kioskRefused = false;
-  function enterKiosk() {
-    if (!options.kiosk || kioskRefused || document.fullscreenElement) return;
+  let kioskPending = false;
+  // At the start gesture (first), or again at a key after the browser's own way out of full
+  // screen: that one fails quietly (a key that is no gesture for the browser, say).
+  function enterKiosk(first) {
+    if (!options.kiosk || kioskRefused || kioskPending || document.fullscreenElement) return;
     const refuse = (why) => {
+      if (!first) return;
       kioskRefused = true;
       addNotice(`kiosk: ${why}; ESC still reaches the toy only when held for three seconds`);
     };
@@ -295,13 +299,15 @@
       refuse('this page may not go full screen here');
       return;
     }
+    kioskPending = true;
     document.documentElement.requestFullscreen({ navigationUI: 'hide' }).then(() => {
       if (!navigator.keyboard || typeof navigator.keyboard.lock !== 'function') {
         refuse('this browser cannot keep the keyboard for the page (no Keyboard Lock)');
         return undefined;
       }
       return navigator.keyboard.lock();
-    }).catch((error) => refuse(`full screen or the keyboard refused (${error && error.message ? error.message : error})`));
+    }).catch((error) => refuse(`full screen or the keyboard refused (${error && error.message ? error.message : error})`))
+      .finally(() => { kioskPending = false; });
   }
   function leaveKiosk() {
     document.body.classList.remove('kiosk-running');
@@ -394,7 +400,7 @@
     resetEscapeHold();
     if (options.kiosk) {
       document.body.classList.add('kiosk-running');
-      enterKiosk();
+      enterKiosk(true);
     }
     // The program runs up to its first wait, which shows its first picture; then the sound
     // starts, still within the gesture, and the program's notes are rendered at its rate.
@@ -448,7 +454,7 @@
     if (state === 'running') {
       if (!kioskPasses(event, true)) return;
       // Full screen left the browser's way comes back with the next key while the toy runs.
-      if (event.code !== 'Escape') enterKiosk();
+      if (event.code !== 'Escape' && event.isTrusted) enterKiosk(false);
     }
     // The key that started the machine is not passed to it, nor are its repeats.
     if (swallowed.has(event.code)) return;

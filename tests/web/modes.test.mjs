@@ -82,7 +82,14 @@ test('kiosk: full screen with the keyboard kept; only ESC held alone for three s
   await h.keyUp(cdp, esc);
   await h.isIdle(page);
   assert.equal(await page.evaluate(() => window.keyboardPractice.status()), null);
-  h.assertSameCalls(await calls(page), headlessCalls('ESC A S B'));
+
+  // Out of full screen the browser's way (as its own long ESC does): the child's next key
+  // brings it back.
+  await page.evaluate(() => document.exitFullscreen());
+  await page.waitForFunction(() => document.fullscreenElement === null, h.patience);
+  await tap(page, cdp, h.browserKey('C'));
+  await page.waitForFunction(() => document.fullscreenElement !== null, h.patience);
+  h.assertSameCalls(await calls(page), headlessCalls('ESC A S B C'));
 
   // ESC held alone: the farewell and status 1, as a tap of ESC gives without the mode; the
   // page leaves full screen and lets the keyboard go.
@@ -91,8 +98,8 @@ test('kiosk: full screen with the keyboard kept; only ESC held alone for three s
   await h.keyUp(cdp, esc);
   assert.equal(await page.evaluate(() => window.keyboardPractice.status()), 1);
   const whole = await trace(page);
-  assert.deepEqual(getches(whole), [27, 'a'.charCodeAt(0), 's'.charCodeAt(0), 'b'.charCodeAt(0), 27]);
-  const headless = h.headlessEndingLikePage(dir, { clock: '10:00:00', keys: 'ESC A S B' }, whole);
+  assert.deepEqual(getches(whole), [27, ...[...'asbc'].map((c) => c.charCodeAt(0)), 27]);
+  const headless = h.headlessEndingLikePage(dir, { clock: '10:00:00', keys: 'ESC A S B C' }, whole);
   assert.equal(headless.status, 1, headless.stderr);
   h.assertSameCalls(h.withoutTimes(whole), h.withoutTimes(headless.trace));
   await page.waitForFunction(() => document.fullscreenElement === null, h.patience);
