@@ -2,6 +2,7 @@
 // listed vertex counts, the glyph area, simple polygons, and counters kept well inside
 // their outlines.
 #include "practice/glyph_outlines.h"
+#include "support/glyph_polygons.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@
 
 namespace {
 
-using kp::NamedPolygon;
+using kp::test::NamedPolygon;
 using kp::Polygon;
 using platform::Point;
 
@@ -252,7 +253,7 @@ const ListedPolygon listed_polygons[] = {
 };
 
 const NamedPolygon* find_polygon(std::string_view name) {
-  for (const NamedPolygon& entry : kp::all_glyph_polygons) {
+  for (const NamedPolygon& entry : kp::test::all_glyph_polygons) {
     if (entry.name == name) return &entry;
   }
   return nullptr;
@@ -284,7 +285,7 @@ enum class Kind { any, outline, counter };
 
 std::vector<const char*> polygon_names(Kind kind) {
   std::vector<const char*> names;
-  for (const NamedPolygon& entry : kp::all_glyph_polygons) {
+  for (const NamedPolygon& entry : kp::test::all_glyph_polygons) {
     if (kind == Kind::any || (kind == Kind::counter) == is_counter(entry.name)) names.push_back(entry.name);
   }
   return names;
@@ -293,15 +294,15 @@ std::vector<const char*> polygon_names(Kind kind) {
 // ---- The table as a whole ----
 
 TEST(GlyphPolygonTable, Holds51PolygonsOf827VerticesInAll) {
-  EXPECT_EQ(std::size(kp::all_glyph_polygons), 51u);
+  EXPECT_EQ(std::size(kp::test::all_glyph_polygons), 51u);
   int total = 0;
-  for (const NamedPolygon& entry : kp::all_glyph_polygons) total += entry.polygon.count;
+  for (const NamedPolygon& entry : kp::test::all_glyph_polygons) total += entry.polygon.count;
   EXPECT_EQ(total, 827);
 }
 
 TEST(GlyphPolygonTable, HoldsEveryListedNameOnceAsItsOwnArray) {
   std::set<std::string_view> names;
-  for (const NamedPolygon& entry : kp::all_glyph_polygons) {
+  for (const NamedPolygon& entry : kp::test::all_glyph_polygons) {
     EXPECT_TRUE(names.insert(entry.name).second) << "twice: " << entry.name;
     EXPECT_NE(find_listed(entry.name), nullptr) << "not listed: " << entry.name;
   }
@@ -316,7 +317,7 @@ TEST(GlyphPolygonTable, HasOneOutlinePerKeyCharacterAndEachCounterHasAnOutline) 
   std::string expected_characters = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
   std::string outline_characters;
   int counters = 0;
-  for (const NamedPolygon& entry : kp::all_glyph_polygons) {
+  for (const NamedPolygon& entry : kp::test::all_glyph_polygons) {
     const std::string_view name = entry.name;
     if (is_counter(name)) {
       ++counters;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "practice/key_table.h"
+#include "support/glyph_polygons.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ TEST(KeyTable, LegendCellsFormAKeyboard) {
 
 TEST(KeyTable, EachKeyHasItsOwnGlyph) {
   auto polygon_named = [](const std::string& name) -> const kp::Polygon* {
-    for (const auto& named : kp::all_glyph_polygons) {
+    for (const auto& named : kp::test::all_glyph_polygons) {
       if (name == named.name) return &named.polygon;
     }
     return nullptr;
