@@ -2,7 +2,6 @@
 // listed vertex counts, the glyph area, simple polygons, and counters kept well inside
 // their outlines.
 #include "practice/glyph_outlines.h"
-#include "support/glyph_polygons.h"
 
 #include <gtest/gtest.h>
 
@@ -18,10 +17,12 @@
 #include <utility>
 #include <vector>
 
+#include "support/glyph_polygons.h"
+
 namespace {
 
-using kp::test::NamedPolygon;
 using kp::Polygon;
+using kp::test::NamedPolygon;
 using platform::Point;
 
 constexpr int16_t area_left_x = 180;
@@ -112,8 +113,7 @@ std::optional<std::string> simplicity_fault(const Polygon& polygon) {
     for (int j = i + 2; j < edges; ++j) {
       if (i == 0 && j == edges - 1) continue;  // the closing edge and the first are neighbours
       if (segments_meet(p[i], p[i + 1], p[j], p[j + 1])) {
-        return "edge " + text(p[i]) + "-" + text(p[i + 1]) + " meets edge " + text(p[j]) + "-" +
-               text(p[j + 1]);
+        return "edge " + text(p[i]) + "-" + text(p[i + 1]) + " meets edge " + text(p[j]) + "-" + text(p[j + 1]);
       }
     }
   }
@@ -146,8 +146,7 @@ NearestApproach nearest_vertex_to_edge(const Polygon& from, const Polygon& to) {
     for (int j = 0; j + 1 < to.count; ++j) {
       const double d = distance_to_segment(from.points[i], to.points[j], to.points[j + 1]);
       if (d < best.distance_px) {
-        best = {d, "vertex " + text(from.points[i]) + " to edge " + text(to.points[j]) + "-" +
-                       text(to.points[j + 1])};
+        best = {d, "vertex " + text(from.points[i]) + " to edge " + text(to.points[j]) + "-" + text(to.points[j + 1])};
       }
     }
   }
@@ -438,8 +437,7 @@ TEST_P(EachGlyphPolygon, IsSimple) {
 
 std::string polygon_test_name(const ::testing::TestParamInfo<const char*>& info) { return info.param; }
 
-INSTANTIATE_TEST_SUITE_P(AllGlyphs, EachGlyphPolygon, ::testing::ValuesIn(polygon_names(Kind::any)),
-                         polygon_test_name);
+INSTANTIATE_TEST_SUITE_P(AllGlyphs, EachGlyphPolygon, ::testing::ValuesIn(polygon_names(Kind::any)), polygon_test_name);
 
 // ---- Each outline: the glyph's full height ----
 
@@ -458,8 +456,7 @@ TEST_P(EachOutline, SpansTheGlyphHeight) {
   EXPECT_EQ(bottom_y, area_bottom_y);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllGlyphs, EachOutline, ::testing::ValuesIn(polygon_names(Kind::outline)),
-                         polygon_test_name);
+INSTANTIATE_TEST_SUITE_P(AllGlyphs, EachOutline, ::testing::ValuesIn(polygon_names(Kind::outline)), polygon_test_name);
 
 // ---- Each counter against its outline ----
 
@@ -486,7 +483,6 @@ TEST_P(EachCounter, KeepsAtLeast29PixelsFromItsOutline) {
   EXPECT_GE(from_outline.distance_px, min_counter_gap_px) << from_outline.where;
 }
 
-INSTANTIATE_TEST_SUITE_P(AllGlyphs, EachCounter, ::testing::ValuesIn(polygon_names(Kind::counter)),
-                         polygon_test_name);
+INSTANTIATE_TEST_SUITE_P(AllGlyphs, EachCounter, ::testing::ValuesIn(polygon_names(Kind::counter)), polygon_test_name);
 
 }  // namespace

@@ -160,13 +160,9 @@ void Script::add(Entry entry) {
           same = std::equal(a.begin(), a.end(), b.begin(), b.end());
           break;
         }
-        case Kind::Shot:
-          same = shot_path(last) == std::string_view(paths_).substr(entry.first, entry.length);
-          break;
+        case Kind::Shot: same = shot_path(last) == std::string_view(paths_).substr(entry.first, entry.length); break;
         case Kind::Wait:
-        case Kind::Repeat:
-          same = last.first == entry.first && last.length == entry.length;
-          break;
+        case Kind::Repeat: same = last.first == entry.first && last.length == entry.length; break;
       }
     }
     if (same && last.times < std::numeric_limits<uint64_t>::max()) {
@@ -210,18 +206,12 @@ ScriptCommand Script::command(const Entry& entry) const {
     return std::vector<machine::KeyCode>(span.begin(), span.end());
   };
   switch (entry.kind) {
-    case Kind::Tap:
-      return TapCommand{key_list()};
-    case Kind::Down:
-      return DownCommand{key_list()};
-    case Kind::Up:
-      return UpCommand{key_list()};
-    case Kind::Wait:
-      return WaitCommand{wait_ms(entry)};
-    case Kind::Repeat:
-      return RepeatCommand{static_cast<machine::KeyCode>(entry.first), static_cast<int>(entry.length)};
-    case Kind::Shot:
-      return ShotCommand{std::string(shot_path(entry))};
+    case Kind::Tap: return TapCommand{key_list()};
+    case Kind::Down: return DownCommand{key_list()};
+    case Kind::Up: return UpCommand{key_list()};
+    case Kind::Wait: return WaitCommand{wait_ms(entry)};
+    case Kind::Repeat: return RepeatCommand{static_cast<machine::KeyCode>(entry.first), static_cast<int>(entry.length)};
+    case Kind::Shot: return ShotCommand{std::string(shot_path(entry))};
   }
   return WaitCommand{};
 }

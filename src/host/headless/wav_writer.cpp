@@ -4,8 +4,8 @@
 #include <limits>
 #include <string_view>
 
-#include "host/output_file.h"
 #include "host/message_text.h"
+#include "host/output_file.h"
 
 namespace host::headless {
 

@@ -7,7 +7,16 @@
 namespace machine {
 
 // Text colours by the machine's own numbering, G * 4 + R * 2 + B.
-enum class TextColour : uint8_t { Black = 0, Blue = 1, Red = 2, Magenta = 3, Green = 4, Cyan = 5, Yellow = 6, White = 7 };
+enum class TextColour : uint8_t {
+  Black = 0,
+  Blue = 1,
+  Red = 2,
+  Magenta = 3,
+  Green = 4,
+  Cyan = 5,
+  Yellow = 6,
+  White = 7
+};
 
 struct TextAttribute {
   TextColour colour = TextColour::White;
