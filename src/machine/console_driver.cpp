@@ -1,6 +1,7 @@
 #include "machine/console_driver.h"
 
 #include <algorithm>
+#include <cstddef>
 
 namespace machine {
 namespace {
@@ -357,8 +358,9 @@ void ConsoleDriver::line_feed() {
 void ConsoleDriver::scroll_up() {
   const int bottom = bottom_row();
   TextCell* const top = &plane_.cell(0, 0);
-  std::copy(top + TextPlane::columns, top + (bottom + 1) * TextPlane::columns, top);
-  std::fill(top + bottom * TextPlane::columns, top + (bottom + 1) * TextPlane::columns, TextCell{});
+  constexpr std::ptrdiff_t columns = TextPlane::columns;
+  std::copy(top + columns, top + (bottom + 1) * columns, top);
+  std::fill(top + bottom * columns, top + (bottom + 1) * columns, TextCell{});
 }
 
 void ConsoleDriver::blank_columns(int row, int first_column, int last_column_blanked) {

@@ -24,7 +24,8 @@ void append_utf8(std::string& out, uint32_t code_point) {
 // A JIS X 0208 code in UTF-8, through the C library's EUC-JP converter.
 std::string jis_to_utf8(uint16_t jis) {
   static iconv_t converter = iconv_open("UTF-8", "EUC-JP");
-  if (converter == reinterpret_cast<iconv_t>(-1)) return "?";
+  // iconv_open's failure value is (iconv_t)-1, an integer made a pointer.
+  if (converter == reinterpret_cast<iconv_t>(-1)) return "?";  // NOLINT(performance-no-int-to-ptr)
   char in[2] = {static_cast<char>((jis >> 8) | 0x80), static_cast<char>((jis & 0xFF) | 0x80)};
   char out[8] = {};
   char* in_at = in;

@@ -293,9 +293,13 @@ void ScriptReader::parse_line(std::string_view line) {
     } else if (verb == "tap" && words.size() > 2) {
       error = "'tap' takes one key or chord (join keys with '+')";
     } else if (parse_keys(words, 1, keys, error)) {
-      if (verb == "tap") commands.push_back(TapCommand{std::move(keys)});
-      if (verb == "down") commands.push_back(DownCommand{std::move(keys)});
-      if (verb == "up") commands.push_back(UpCommand{std::move(keys)});
+      if (verb == "tap") {
+        commands.push_back(TapCommand{std::move(keys)});
+      } else if (verb == "down") {
+        commands.push_back(DownCommand{std::move(keys)});
+      } else {
+        commands.push_back(UpCommand{std::move(keys)});
+      }
     }
   } else if (verb == "wait") {
     long long ms = 0;
@@ -355,7 +359,7 @@ ParsedScript read_script_file(const std::string& path, std::size_t limit_bytes) 
     return cannot_read(EISDIR);
   }
   ScriptReader reader(path, limit_bytes);
-  std::vector<char> buffer(64 * 1024);
+  std::vector<char> buffer(std::size_t{64} * 1024);
   for (;;) {
     const ssize_t got = read(fd, buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR) continue;

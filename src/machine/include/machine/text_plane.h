@@ -2,6 +2,7 @@
 // The PC-9801 text plane: 80 x 25 character cells with attributes, the cursor and the
 // function-key row. Only the console driver changes it; the screen composer reads it.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace machine {
@@ -64,7 +65,7 @@ class TextPlane {
   bool function_row_visible = true;
 
  private:
-  std::array<TextCell, columns * rows> cells_{};
+  std::array<TextCell, std::size_t{columns} * rows> cells_{};
 };
 
 }  // namespace machine
