@@ -118,8 +118,9 @@ BENCHMARK(BM_FillGlyph)->DenseRange(0, static_cast<int>(std::size(kp::test::all_
 // All 51 glyph polygons, one after another.
 void BM_FillAllGlyphs(benchmark::State& state) {
   std::vector<std::vector<Vertex>> polygons;
-  for (const kp::test::NamedPolygon& glyph : kp::test::all_glyph_polygons)
+  for (const kp::test::NamedPolygon& glyph : kp::test::all_glyph_polygons) {
     polygons.push_back(vertices_of(glyph.polygon));
+  }
   bench_polygons(state, polygons, 2, 15);
 }
 BENCHMARK(BM_FillAllGlyphs);
