@@ -43,7 +43,8 @@ std::string apply_options(std::istream& lines, const std::string& source_name, O
     if (given(recorded.options, "--clock") && !given(options, "--clock")) {
       options.clock_start_seconds = recorded.options.clock_start_seconds;
     }
-    if (given(recorded.options, "--machine") && !given(options, "--machine")) options.graphics = recorded.options.graphics;
+    if (given(recorded.options, "--machine") && !given(options, "--machine"))
+      options.graphics = recorded.options.graphics;
     if (given(recorded.options, "--paced") && !given(options, "--paced")) options.paced = true;
   }
   return {};

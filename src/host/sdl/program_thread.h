@@ -9,8 +9,8 @@
 #include <optional>
 #include <thread>
 
-#include "host/run_program.h"
 #include "audio.h"
+#include "host/run_program.h"
 #include "machine/machine.h"
 #include "platform/session.h"
 
