@@ -63,7 +63,8 @@ namespace {
 double sample_offset(int rate_hz) {
   const int64_t edges = 2 * static_cast<int64_t>(timer_clock_hz);
   const int64_t grid = edges / std::gcd(static_cast<int64_t>(rate_hz), edges);
-  return (static_cast<double>(grid / 2) + 0.5) / static_cast<double>(grid);
+  const int64_t half_grid = grid / 2;  // grid is even
+  return (static_cast<double>(half_grid) + 0.5) / static_cast<double>(grid);
 }
 
 // Writes a band-limited square wave (the odd harmonics below the limit, by their Fourier

@@ -216,7 +216,7 @@ ParseResult parse_command_line(const std::vector<std::string>& arguments) {
       return result;
     };
     if (option == nullptr) {
-      if (arg.rfind("-", 0) != 0 || arg == "-") {
+      if (arg.rfind('-', 0) != 0 || arg == "-") {
         result.error = "unexpected argument " + quoted(arg) + " (options start with --; see --help)";
         return result;
       }

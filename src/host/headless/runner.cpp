@@ -38,7 +38,8 @@ int fail(const std::string& message) {
 }
 
 std::string screenshot(const machine::Machine& machine, const std::string& path) {
-  std::vector<uint32_t> pixels(machine::Machine::screen_width * machine::Machine::screen_height);
+  std::vector<uint32_t> pixels(static_cast<std::size_t>(machine::Machine::screen_width) *
+                               machine::Machine::screen_height);
   machine.compose_screen(pixels);
   return write_png(path, pixels, machine::Machine::screen_width, machine::Machine::screen_height);
 }

@@ -110,8 +110,9 @@ std::string SessionRecorder::finish(const std::string& how_it_ended) {
   kept_ += "# end: " + how_it_ended + "\n";
   write_all(kept_);
   kept_.clear();
-  if (::close(fd_) != 0 && error_.empty())
+  if (::close(fd_) != 0 && error_.empty()) {
     error_ = printable(path_) + ": cannot be written (" + std::strerror(errno) + ")";
+  }
   fd_ = -1;
   return error_;
 }
