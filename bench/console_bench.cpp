@@ -32,7 +32,8 @@ std::vector<std::string> program_pieces() {
   pieces.push_back("\033[5;7;35m");
   pieces.push_back("\033[12;17H");
   // " 楽しいキーボード練習です。" in Shift-JIS.
-  pieces.push_back(" \x8a\x79\x82\xb5\x82\xa2\x83\x4c\x81\x5b\x83\x7b\x81\x5b\x83\x68\x97\xfb\x8f\x4b\x82\xc5\x82\xb7\x81\x42");
+  pieces.push_back(
+      " \x8a\x79\x82\xb5\x82\xa2\x83\x4c\x81\x5b\x83\x7b\x81\x5b\x83\x68\x97\xfb\x8f\x4b\x82\xc5\x82\xb7\x81\x42");
   pieces.push_back("\033[m");
   pieces.push_back("\033[7;36m");
   // Full-width labels: digits 0-9 and letters A-Z.

@@ -3,14 +3,15 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <iterator>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <span>
 #include <vector>
 
 #include "machine/graphics_plane.h"
 #include "practice/glyph_outlines.h"
+#include "support/glyph_polygons.h"
 
 namespace {
 
@@ -108,16 +109,18 @@ void bench_polygons(benchmark::State& state, const std::vector<std::vector<Verte
 
 // One glyph polygon, by its place in all_glyph_polygons.
 void BM_FillGlyph(benchmark::State& state) {
-  const kp::NamedPolygon& glyph = kp::all_glyph_polygons[state.range(0)];
+  const kp::test::NamedPolygon& glyph = kp::test::all_glyph_polygons[state.range(0)];
   state.SetLabel(glyph.name);
   bench_polygons(state, {vertices_of(glyph.polygon)}, 2, 15);
 }
-BENCHMARK(BM_FillGlyph)->DenseRange(0, static_cast<int>(std::size(kp::all_glyph_polygons)) - 1);
+BENCHMARK(BM_FillGlyph)->DenseRange(0, static_cast<int>(std::size(kp::test::all_glyph_polygons)) - 1);
 
 // All 51 glyph polygons, one after another.
 void BM_FillAllGlyphs(benchmark::State& state) {
   std::vector<std::vector<Vertex>> polygons;
-  for (const kp::NamedPolygon& glyph : kp::all_glyph_polygons) polygons.push_back(vertices_of(glyph.polygon));
+  for (const kp::test::NamedPolygon& glyph : kp::test::all_glyph_polygons) {
+    polygons.push_back(vertices_of(glyph.polygon));
+  }
   bench_polygons(state, polygons, 2, 15);
 }
 BENCHMARK(BM_FillAllGlyphs);

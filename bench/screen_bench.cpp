@@ -21,8 +21,8 @@ std::unique_ptr<machine::GraphicsPlane> busy_graphics() {
   auto plane = std::make_unique<machine::GraphicsPlane>();
   plane->clear(0);
   for (int band = 0; band < 16; ++band) {
-    const machine::Vertex box[] = {{0, band * 25}, {639, band * 25}, {639, band * 25 + 24}, {0, band * 25 + 24},
-                                   {0, band * 25}};
+    const machine::Vertex box[] = {
+        {0, band * 25}, {639, band * 25}, {639, band * 25 + 24}, {0, band * 25 + 24}, {0, band * 25}};
     plane->fill_polygon(box, static_cast<uint8_t>(band), static_cast<uint8_t>(15 - band));
   }
   for (int x = -400; x < 640; x += 7) plane->line({x, 0}, {x + 399, 399}, static_cast<uint8_t>(x & 15));

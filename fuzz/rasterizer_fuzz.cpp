@@ -77,12 +77,9 @@ std::size_t coordinate_bytes(Range range) { return range == Range::Int32 ? 4 : 2
 
 int32_t coordinate(Reader& in, Range range) {
   switch (range) {
-    case Range::NearScreen:
-      return static_cast<int32_t>(in.u16() % 768) - 64;  // -64 to 703
-    case Range::Int16:
-      return static_cast<int16_t>(in.u16());
-    case Range::Int32:
-      return static_cast<int32_t>(in.u32());
+    case Range::NearScreen: return static_cast<int32_t>(in.u16() % 768) - 64;  // -64 to 703
+    case Range::Int16: return static_cast<int16_t>(in.u16());
+    case Range::Int32: return static_cast<int32_t>(in.u32());
   }
   return 0;
 }

@@ -140,7 +140,8 @@ void ReferencePlane::polygon(std::span<const Vertex> vertices, uint8_t fill_colo
     const Int128 dx = int64_t{lower.x} - upper.x;
     for (int64_t y = first; y < end; ++y) {
       const Int128 column = ceil_div(Int128{upper.x} * dy + dx * (Int128{y} - upper.y), dy);
-      crossings[row_fill[static_cast<std::size_t>(y)]++] = static_cast<int64_t>(std::clamp<Int128>(column, 0, plane_width));
+      crossings[row_fill[static_cast<std::size_t>(y)]++] =
+          static_cast<int64_t>(std::clamp<Int128>(column, 0, plane_width));
     }
   }
   for (std::size_t y = 0; y < plane_height; ++y) {

@@ -118,10 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     case ProgramOutcome::End::Exited:
       if (outcome.status != 1) fail("the program exited with a status other than 1");
       break;
-    case ProgramOutcome::End::ScriptEnded:
-      break;
-    case ProgramOutcome::End::Stopped:
-      fail("the run was stopped though nothing asked it to stop");
+    case ProgramOutcome::End::ScriptEnded: break;
+    case ProgramOutcome::End::Stopped: fail("the run was stopped though nothing asked it to stop");
   }
   return 0;
 }

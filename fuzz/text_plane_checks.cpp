@@ -21,8 +21,7 @@ constexpr int rows = TextPlane::rows;
 }  // namespace
 
 void expect_cursor_inside(const TextPlane& plane) {
-  if (plane.cursor_column < 0 || plane.cursor_column >= columns || plane.cursor_row < 0 ||
-      plane.cursor_row >= rows) {
+  if (plane.cursor_column < 0 || plane.cursor_column >= columns || plane.cursor_row < 0 || plane.cursor_row >= rows) {
     fail("cursor outside the plane");
   }
 }
@@ -50,8 +49,8 @@ bool same_plane(const TextPlane& a, const TextPlane& b) {
       if (!(a.cell(column, row) == b.cell(column, row))) return false;
     }
   }
-  return a.cursor_column == b.cursor_column && a.cursor_row == b.cursor_row &&
-         a.cursor_visible == b.cursor_visible && a.function_row_visible == b.function_row_visible;
+  return a.cursor_column == b.cursor_column && a.cursor_row == b.cursor_row && a.cursor_visible == b.cursor_visible &&
+         a.function_row_visible == b.function_row_visible;
 }
 
 bool all_blank(const TextPlane& plane) {

@@ -51,20 +51,18 @@ class Library {
 // font's native codes (for these fonts the JIS code itself).
 class BitmapFont {
  public:
-  BitmapFont(FT_Library library, const std::string& path, std::string_view registry,
-             int width_px)
+  BitmapFont(FT_Library library, const std::string& path, std::string_view registry, int width_px)
       : path_{path}, width_px_{width_px} {
     if (FT_New_Face(library, path.c_str(), 0, &face_) != 0) fail("cannot be opened by FreeType");
     const char* encoding = nullptr;
     const char* found_registry = nullptr;
-    if (FT_Get_BDF_Charset_ID(face_, &encoding, &found_registry) != 0 ||
-        found_registry == nullptr || !std::string_view{found_registry}.starts_with(registry))
+    if (FT_Get_BDF_Charset_ID(face_, &encoding, &found_registry) != 0 || found_registry == nullptr ||
+        !std::string_view{found_registry}.starts_with(registry))
       fail("is not a " + std::string{registry} + " font");
     select_strike();
     // PCF fonts carry one charmap with no Unicode meaning (FT_ENCODING_NONE): its
     // char codes are the font's own encoding, which FreeType does not select by itself.
-    if (face_->num_charmaps < 1 || FT_Set_Charmap(face_, face_->charmaps[0]) != 0)
-      fail("has no charmap");
+    if (face_->num_charmaps < 1 || FT_Set_Charmap(face_, face_->charmaps[0]) != 0) fail("has no charmap");
     ascent_px_ = static_cast<int>(face_->size->metrics.ascender / 64);
   }
   ~BitmapFont() { FT_Done_Face(face_); }
@@ -77,8 +75,7 @@ class BitmapFont {
     rows = {};
     const FT_UInt index = FT_Get_Char_Index(face_, code);
     if (index == 0) return false;
-    if (FT_Load_Glyph(face_, index, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) != 0)
-      fail("cannot render code " + hex(code));
+    if (FT_Load_Glyph(face_, index, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) != 0) fail("cannot render code " + hex(code));
     const FT_GlyphSlot slot = face_->glyph;
     const FT_Bitmap& bitmap = slot->bitmap;
     if (bitmap.pixel_mode != FT_PIXEL_MODE_MONO && bitmap.width != 0)
@@ -94,10 +91,8 @@ class BitmapFont {
         const int cell_x = slot->bitmap_left + static_cast<int>(x);
         // Clipping would silently change a glyph; a font that does not fit is an error.
         if (cell_y < 0 || cell_y >= cell_height_px || cell_x < 0 || cell_x >= width_px_)
-          fail("draws code " + hex(code) + " outside its " + std::to_string(width_px_) +
-               " x 16 cell");
-        rows[static_cast<size_t>(cell_y)] |=
-            static_cast<uint16_t>(1u << (width_px_ - 1 - cell_x));
+          fail("draws code " + hex(code) + " outside its " + std::to_string(width_px_) + " x 16 cell");
+        rows[static_cast<size_t>(cell_y)] |= static_cast<uint16_t>(1u << (width_px_ - 1 - cell_x));
       }
     }
     return true;
@@ -122,9 +117,7 @@ class BitmapFont {
     fail("has no " + std::to_string(width_px_) + " x 16 bitmap strike");
   }
 
-  [[noreturn]] void fail(const std::string& what) const {
-    throw std::runtime_error(path_ + " " + what);
-  }
+  [[noreturn]] void fail(const std::string& what) const { throw std::runtime_error(path_ + " " + what); }
 
   FT_Face face_{};
   std::string path_;
@@ -141,9 +134,7 @@ std::string hex_byte(unsigned value) {
 // JIS X 0201 graphic characters: ASCII-like 0x20-0x7E (yen at 0x5C, overline at 0x7E)
 // and half-width katakana 0xA1-0xDF. Other codes stay blank, even where the font
 // fills them with terminal line-drawing glyphs that this machine does not have.
-bool is_jis_x0201_graphic(unsigned code) {
-  return (code >= 0x20 && code <= 0x7E) || (code >= 0xA1 && code <= 0xDF);
-}
+bool is_jis_x0201_graphic(unsigned code) { return (code >= 0x20 && code <= 0x7E) || (code >= 0xA1 && code <= 0xDF); }
 
 void write_half_width(std::ostream& out, const BitmapFont& font) {
   out << "// Half-width glyphs by byte code: 16 rows, top first, bit 7 the leftmost pixel.\n"
@@ -153,8 +144,7 @@ void write_half_width(std::ostream& out, const BitmapFont& font) {
     GlyphRows rows{};
     if (is_jis_x0201_graphic(code) && font.render(code, rows)) ++converted;
     out << "    {";
-    for (size_t y = 0; y < rows.size(); ++y)
-      out << (y == 0 ? "" : ", ") << hex_byte(rows[y]);
+    for (size_t y = 0; y < rows.size(); ++y) out << (y == 0 ? "" : ", ") << hex_byte(rows[y]);
     out << "},  // " << hex_byte(code) << "\n";
   }
   out << "};\n\n";
@@ -185,8 +175,7 @@ void write_full_width(std::ostream& out, const BitmapFont& font) {
       std::snprintf(text, sizeof text, "0x%04X", glyphs[slot][y]);
       out << (y == 0 ? "" : ", ") << text;
     }
-    const unsigned code = static_cast<unsigned>((slot / jis_span + jis_first) << 8 |
-                                                (slot % jis_span + jis_first));
+    const unsigned code = static_cast<unsigned>((slot / jis_span + jis_first) << 8 | (slot % jis_span + jis_first));
     out << "},  // " << BitmapFont::hex(code) << "\n";
   }
   out << "};\n\n";

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "host/headless/key_script.h"
-#include "host/png_writer.h"
 #include "host/headless/runner.h"
 #include "host/headless/script_driver.h"
+#include "host/png_writer.h"
 #include "machine/machine.h"
 
 namespace {
@@ -145,7 +145,9 @@ std::string embedded_source(const std::vector<uint32_t>& pixels, int size) {
       "// Generated at build time by kp_icon_maker from the program's own screen: do not edit.\n"
       "#include \"window_icon.h\"\n\n"
       "namespace host {\n\n"
-      "const int window_icon_size = " + std::to_string(size) + ";\n"
+      "const int window_icon_size = " +
+      std::to_string(size) +
+      ";\n"
       "const unsigned char window_icon_rgba[] = {\n";
   char cell[24];
   for (std::size_t i = 0; i < pixels.size(); ++i) {

@@ -7,7 +7,7 @@
 
 size_t fwrite(const void* data, size_t size, size_t count, FILE* stream) {
   static size_t (*real_fwrite)(const void*, size_t, size_t, FILE*) = NULL;
-  if (real_fwrite == NULL) real_fwrite = (size_t (*)(const void*, size_t, size_t, FILE*))dlsym(RTLD_NEXT, "fwrite");
+  if (real_fwrite == NULL) real_fwrite = (size_t(*)(const void*, size_t, size_t, FILE*))dlsym(RTLD_NEXT, "fwrite");
   const size_t written = real_fwrite(data, size, count, stream);
   fflush(stream);
   return written;

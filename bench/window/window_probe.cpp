@@ -76,7 +76,9 @@ Window window_of(Display* x, pid_t pid) {
         data != nullptr) {
       if (items == 1 && *reinterpret_cast<unsigned long*>(data) == static_cast<unsigned long>(pid)) {
         XWindowAttributes attributes{};
-        if (XGetWindowAttributes(x, children[i], &attributes) && attributes.map_state == IsViewable) found = children[i];
+        if (XGetWindowAttributes(x, children[i], &attributes) && attributes.map_state == IsViewable) {
+          found = children[i];
+        }
       }
       XFree(data);
     }
@@ -87,12 +89,14 @@ Window window_of(Display* x, pid_t pid) {
 
 // The pixels of a rectangle of the window (0x00RRGGBB), or none if it cannot be read.
 std::optional<std::vector<uint32_t>> grab(Display* x, Window w, int left, int top, int width, int height) {
-  XImage* image = XGetImage(x, w, left, top, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes,
-                            ZPixmap);
+  XImage* image =
+      XGetImage(x, w, left, top, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
   if (image == nullptr) return std::nullopt;
   std::vector<uint32_t> pixels(static_cast<std::size_t>(width) * height);
   for (int y = 0; y < height; ++y) {
-    for (int xx = 0; xx < width; ++xx) pixels[y * width + xx] = static_cast<uint32_t>(XGetPixel(image, xx, y)) & 0xFFFFFF;
+    for (int xx = 0; xx < width; ++xx) {
+      pixels[y * width + xx] = static_cast<uint32_t>(XGetPixel(image, xx, y)) & 0xFFFFFF;
+    }
   }
   XDestroyImage(image);
   return pixels;

@@ -49,8 +49,8 @@ int main(int argc, char** argv) {
   }
   if (options.list_keys) {
     for (const auto& key : machine::key_names()) {
-      std::printf("%-11s key code 0x%02X (group %d, bit %d)\n", std::string(key.name).c_str(), key.code,
-                  key.code >> 3, key.code & 7);
+      std::printf("%-11s key code 0x%02X (group %d, bit %d)\n", std::string(key.name).c_str(), key.code, key.code >> 3,
+                  key.code & 7);
     }
     return finish_output();
   }

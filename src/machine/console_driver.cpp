@@ -1,6 +1,7 @@
 #include "machine/console_driver.h"
 
 #include <algorithm>
+#include <cstddef>
 
 namespace machine {
 namespace {
@@ -56,18 +57,10 @@ void blank_half(TextCell& cell) {
 void ConsoleDriver::write(std::span<const uint8_t> bytes) {
   for (const uint8_t byte : bytes) {
     switch (state_) {
-      case State::Ground:
-        ground(byte);
-        break;
-      case State::Escape:
-        escape(byte);
-        break;
-      case State::Csi:
-        csi(byte);
-        break;
-      case State::ShiftJisTrail:
-        shift_jis_trail(byte);
-        break;
+      case State::Ground: ground(byte); break;
+      case State::Escape: escape(byte); break;
+      case State::Csi: csi(byte); break;
+      case State::ShiftJisTrail: shift_jis_trail(byte); break;
     }
   }
 }
@@ -187,15 +180,9 @@ void ConsoleDriver::dispatch_csi(uint8_t final_byte) {
       column = std::max(column - count_parameter(0), 0);
       pending_wrap_ = false;
       break;
-    case 'J':
-      erase_in_display(parameter(0));
-      break;
-    case 'K':
-      erase_in_line(parameter(0));
-      break;
-    case 'm':
-      select_attribute();
-      break;
+    case 'J': erase_in_display(parameter(0)); break;
+    case 'K': erase_in_line(parameter(0)); break;
+    case 'm': select_attribute(); break;
     case 's':
       saved_column_ = column;
       saved_row_ = row;
@@ -205,8 +192,7 @@ void ConsoleDriver::dispatch_csi(uint8_t final_byte) {
       row = saved_row_;
       pending_wrap_ = false;
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -314,11 +300,8 @@ void ConsoleDriver::control(uint8_t byte) {
       column = 0;
       row = 0;
       break;
-    case 0x1A:
-      erase_in_display(2);
-      break;
-    default:
-      break;  // the beep (0x07) and every other control byte show nothing
+    case 0x1A: erase_in_display(2); break;
+    default: break;  // the beep (0x07) and every other control byte show nothing
   }
 }
 
@@ -375,8 +358,9 @@ void ConsoleDriver::line_feed() {
 void ConsoleDriver::scroll_up() {
   const int bottom = bottom_row();
   TextCell* const top = &plane_.cell(0, 0);
-  std::copy(top + TextPlane::columns, top + (bottom + 1) * TextPlane::columns, top);
-  std::fill(top + bottom * TextPlane::columns, top + (bottom + 1) * TextPlane::columns, TextCell{});
+  constexpr std::ptrdiff_t columns = TextPlane::columns;
+  std::copy(top + columns, top + (bottom + 1) * columns, top);
+  std::fill(top + bottom * columns, top + (bottom + 1) * columns, TextCell{});
 }
 
 void ConsoleDriver::blank_columns(int row, int first_column, int last_column_blanked) {

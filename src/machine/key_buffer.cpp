@@ -21,10 +21,4 @@ std::optional<uint8_t> KeyBuffer::pop_byte() {
   return byte;
 }
 
-void KeyBuffer::clear() {
-  head_ = 0;
-  count_ = 0;
-  byte_offset_ = 0;
-}
-
 }  // namespace machine

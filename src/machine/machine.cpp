@@ -41,7 +41,8 @@ int64_t Machine::replay_stamp(double machine_time_ms) const {
   // start (an event at its very start belongs to the wait before) and no later than its
   // end, nor before the last event.
   const double preferred = replay_now_ms_ + std::max(0.0, machine_time_ms - wait_began_at_ms_);
-  int64_t stamp = std::max(static_cast<int64_t>(std::llround(preferred)), static_cast<int64_t>(std::floor(replay_now_ms_)) + 1);
+  int64_t stamp =
+      std::max(static_cast<int64_t>(std::llround(preferred)), static_cast<int64_t>(std::floor(replay_now_ms_)) + 1);
   if (!in_key_wait_) stamp = std::min(stamp, static_cast<int64_t>(std::floor(wait_end_ms_)));
   stamp = std::max(stamp, last_stamp_ms_);
   last_stamp_ms_ = stamp;

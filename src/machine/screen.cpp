@@ -16,8 +16,7 @@ constexpr auto palette = graphics_palette_rgb();
 // The 8 pixels of one glyph row of a cell, bit 7 leftmost.
 uint8_t glyph_row(const TextCell& cell, int y) {
   switch (cell.kind) {
-    case CellKind::Single:
-      return font::half_width_glyph(static_cast<uint8_t>(cell.code))[y];
+    case CellKind::Single: return font::half_width_glyph(static_cast<uint8_t>(cell.code))[y];
     case CellKind::LeftHalf:
     case CellKind::RightHalf: {
       const uint16_t* glyph = font::full_width_glyph(cell.code);
@@ -32,10 +31,11 @@ uint8_t glyph_row(const TextCell& cell, int y) {
 
 void compose_screen(const TextPlane& text, const GraphicsPlane& graphics, double machine_time_ms,
                     std::span<uint32_t> out) {
-  if (out.size() < static_cast<std::size_t>(GraphicsPlane::width * GraphicsPlane::height)) return;
+  constexpr std::size_t pixel_count = std::size_t{GraphicsPlane::width} * GraphicsPlane::height;
+  if (out.size() < pixel_count) return;
 
   const uint8_t* pixels = graphics.data();
-  for (std::size_t i = 0; i < out.size() && i < static_cast<std::size_t>(GraphicsPlane::width * GraphicsPlane::height); ++i) {
+  for (std::size_t i = 0; i < out.size() && i < pixel_count; ++i) {
     out[i] = palette[pixels[i] & 15];
   }
 
@@ -47,10 +47,10 @@ void compose_screen(const TextPlane& text, const GraphicsPlane& graphics, double
     for (int column = 0; column < TextPlane::columns; ++column) {
       const TextCell cell = text.visible_cell(column, row);
       const TextAttribute& attribute = cell.attribute;
-      const bool cursor_here = cursor_lit && row == text.cursor_row &&
-                               (column == text.cursor_column ||
-                                (cell.kind == CellKind::RightHalf && column == text.cursor_column + 1) ||
-                                (cell.kind == CellKind::LeftHalf && column + 1 == text.cursor_column));
+      const bool cursor_here =
+          cursor_lit && row == text.cursor_row &&
+          (column == text.cursor_column || (cell.kind == CellKind::RightHalf && column == text.cursor_column + 1) ||
+           (cell.kind == CellKind::LeftHalf && column + 1 == text.cursor_column));
       const bool blank_glyph = attribute.secret || (attribute.blink && blink_hidden);
       const bool plain_blank = !attribute.reverse && !attribute.underline && !attribute.vertical_line && !cursor_here &&
                                (blank_glyph || (cell.kind == CellKind::Single && cell.code == 0x20));
@@ -64,7 +64,8 @@ void compose_screen(const TextPlane& text, const GraphicsPlane& graphics, double
         if (attribute.reverse) bits = static_cast<uint8_t>(~bits);
         if (cursor_here) bits = static_cast<uint8_t>(~bits);
         if (bits == 0) continue;
-        uint32_t* target = out.data() + (row * cell_height + y) * GraphicsPlane::width + column * cell_width;
+        const std::size_t line = static_cast<std::size_t>(row) * cell_height + y;
+        uint32_t* target = out.data() + line * GraphicsPlane::width + static_cast<std::size_t>(column) * cell_width;
         for (int x = 0; x < cell_width; ++x) {
           if (bits & (0x80 >> x)) target[x] = colour;
         }

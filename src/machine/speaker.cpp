@@ -43,9 +43,9 @@ void Speaker::off(double machine_time_ms) {
 
 void Speaker::forget_before(double machine_time_ms) {
   // The event in force at that time is the last one stamped at or before it.
-  const auto in_force = std::upper_bound(
-      timeline_.begin(), timeline_.end(), machine_time_ms,
-      [](double time_ms, const SpeakerEvent& event) { return time_ms < event.machine_time_ms; });
+  const auto in_force =
+      std::upper_bound(timeline_.begin(), timeline_.end(), machine_time_ms,
+                       [](double time_ms, const SpeakerEvent& event) { return time_ms < event.machine_time_ms; });
   if (in_force == timeline_.begin()) return;
   auto keep = in_force - 1;
   // Before the first event the beeper is silent, so an "off" in force need not be kept.
@@ -63,7 +63,8 @@ namespace {
 double sample_offset(int rate_hz) {
   const int64_t edges = 2 * static_cast<int64_t>(timer_clock_hz);
   const int64_t grid = edges / std::gcd(static_cast<int64_t>(rate_hz), edges);
-  return (static_cast<double>(grid / 2) + 0.5) / static_cast<double>(grid);
+  const int64_t half_grid = grid / 2;  // grid is even
+  return (static_cast<double>(half_grid) + 0.5) / static_cast<double>(grid);
 }
 
 // Writes a band-limited square wave (the odd harmonics below the limit, by their Fourier
@@ -73,7 +74,7 @@ double sample_offset(int rate_hz) {
 void render_note(double frequency_hz, double peak, int rate_hz, int64_t note_start, int64_t from, int64_t to,
                  int16_t* out) {
   const double limit_hz = std::min(SpeakerRenderer::harmonic_limit_hz, rate_hz / 2.0);
-  if (!(frequency_hz < limit_hz)) return;  // nothing audible is left below the limit
+  if (!(frequency_hz < limit_hz)) return;                              // nothing audible is left below the limit
   const double top_harmonic = std::ceil(limit_hz / frequency_hz) - 1;  // highest k with k * f < limit
   const int harmonics = static_cast<int>(top_harmonic + 1) / 2;        // odd k from 1 to that
   const double gain = peak * 4.0 / std::numbers::pi;
@@ -123,8 +124,8 @@ void SpeakerRenderer::render(std::span<const SpeakerEvent> timeline, int64_t fir
     const SpeakerEvent& event = timeline[i];
     const int64_t note_start = index_at(event.machine_time_ms);
     if (note_start >= end_sample) break;
-    const int64_t note_end = i + 1 < timeline.size() ? index_at(timeline[i + 1].machine_time_ms)
-                                                     : std::numeric_limits<int64_t>::max();
+    const int64_t note_end =
+        i + 1 < timeline.size() ? index_at(timeline[i + 1].machine_time_ms) : std::numeric_limits<int64_t>::max();
     const int64_t from = std::max(note_start, first_sample);
     const int64_t to = std::min(note_end, end_sample);
     if (from >= to || !event.on || !(event.frequency_hz > 0)) continue;

@@ -14,7 +14,8 @@ void TimeBase::advance_to(double machine_time_ms) {
 }
 
 TimeBase::Clock::time_point TimeBase::deadline(double machine_time_ms) const {
-  return start_ + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(machine_time_ms));
+  return start_ +
+         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(machine_time_ms));
 }
 
 }  // namespace machine

@@ -127,7 +127,7 @@ void fillpoly(int16_t count, const Point* points) {
   std::array<machine::Vertex, max_polygon_vertices> vertices;
   for (int i = 0; i < count; ++i) vertices[i] = {points[i].x, points[i].y};
   // Pattern 0 fills with the background colour; every other pattern is drawn solid.
-  const int16_t fill = state().fill_pattern == 0 ? 0 : state().fill_colour;
+  const int16_t fill = state().fill_pattern == 0 ? int16_t{0} : state().fill_colour;
   detail::bound_machine().graphics_fill_polygon({vertices.data(), static_cast<std::size_t>(count)},
                                                 hardware_colour(fill), hardware_colour(state().colour));
 }

@@ -1,9 +1,10 @@
 // The program as a user runs it from a shell: its options, its errors for bad input, and
 // what a headless run leaves behind.
-#include <gtest/gtest.h>
+#include "host/command_line.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,7 +13,6 @@
 #include <algorithm>
 #include <functional>
 
-#include "host/command_line.h"
 #include "support/subprocess.h"
 
 namespace {
@@ -146,20 +146,24 @@ TEST(CommandLineParser, TakesBothValueFormsAndRefusesOptionsOfTheOtherFrontEnd) 
   };
   const Case cases[] = {
       {{}, "", [](const Options& o) { return !o.headless && o.scale == 0 && o.volume == 80; }},
-      {{"--scale=3", "--volume=0", "--aspect=4:3"}, "",
+      {{"--scale=3", "--volume=0", "--aspect=4:3"},
+       "",
        [](const Options& o) { return o.scale == 3 && o.volume == 0 && o.aspect_4_3; }},
       {{"--scale", "3", "--scale=5"}, "", [](const Options& o) { return o.scale == 5; }},  // the last one counts
-      {{"--headless", "--keys=A+B ESC", "--trace=t=1.jsonl", "--clock=10:00:01"}, "",
+      {{"--headless", "--keys=A+B ESC", "--trace=t=1.jsonl", "--clock=10:00:01"},
+       "",
        [](const Options& o) {
          return o.keys == "A+B ESC" && o.trace_path == "t=1.jsonl" && o.clock_start_seconds == 36001;
        }},
       {{"--headless", "--keys", "--mute"}, "", [](const Options& o) { return o.keys == "--mute" && !o.mute; }},
       {{"--headless", "--keys="}, "", [](const Options& o) { return o.headless && o.keys.empty(); }},
-      {{"--headless", "--script", "s.txt", "--screenshot=s.png", "--wav", "s.wav", "--real-time"}, "",
+      {{"--headless", "--script", "s.txt", "--screenshot=s.png", "--wav", "s.wav", "--real-time"},
+       "",
        [](const Options& o) {
          return o.script_path == "s.txt" && o.screenshot_path == "s.png" && o.wav_path == "s.wav" && o.real_time;
        }},
-      {{"--fullscreen", "--instant", "--mute", "--machine=8", "--trace", "w.jsonl"}, "",
+      {{"--fullscreen", "--instant", "--mute", "--machine=8", "--trace", "w.jsonl"},
+       "",
        [](const Options& o) {
          return o.fullscreen && o.instant && o.mute && o.graphics == machine::GraphicsHardware::Colour8 &&
                 o.trace_path == "w.jsonl";
@@ -235,11 +239,18 @@ TEST_F(CommandLine, GraphicsFailureShowsItsLineOnStandardOutput) {
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "Startgraph:Graphics hardware not detected\n");
   const std::string trace = test::read_file(path("t.jsonl"));
-  EXPECT_EQ(trace.rfind(R"({"call":"printf","t":0,"bytes":"1b5b3e3568"})" "\n"
-                        R"({"call":"printf","t":0,"bytes":"1b5b3e3168"})" "\n"
-                        R"({"call":"registerbgidriver","t":0,"result":1})" "\n"
-                        R"({"call":"initgraph","t":0,"driver":0,"path":" "})" "\n"
-                        R"({"call":"graphresult","t":0,"result":-2})" "\n", 0), 0u)
+  EXPECT_EQ(trace.rfind(R"({"call":"printf","t":0,"bytes":"1b5b3e3568"})"
+                        "\n"
+                        R"({"call":"printf","t":0,"bytes":"1b5b3e3168"})"
+                        "\n"
+                        R"({"call":"registerbgidriver","t":0,"result":1})"
+                        "\n"
+                        R"({"call":"initgraph","t":0,"driver":0,"path":" "})"
+                        "\n"
+                        R"({"call":"graphresult","t":0,"result":-2})"
+                        "\n",
+                        0),
+            0u)
       << trace;
 }
 
@@ -291,9 +302,10 @@ TEST_F(CommandLine, EscEndsWithTheProgramsStatus) {
 TEST_F(CommandLine, HelpAndKeyList) {
   const auto help = run_program_binary({"--help"});
   EXPECT_EQ(help.status, 0);
-  for (const char* option : {"--headless", "--keys", "--script", "--clock", "--machine", "--trace", "--screenshot",
-                             "--wav", "--real-time", "--list-keys", "--scale", "--fullscreen", "--aspect", "--instant",
-                             "--mute", "--volume", "--digits-as-keypad", "--kiosk", "--record", "--paced"}) {
+  for (const char* option :
+       {"--headless", "--keys",      "--script",           "--clock", "--machine",    "--trace",  "--screenshot",
+        "--wav",      "--real-time", "--list-keys",        "--scale", "--fullscreen", "--aspect", "--instant",
+        "--mute",     "--volume",    "--digits-as-keypad", "--kiosk", "--record",     "--paced"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
   const auto keys = run_program_binary({"--list-keys"});

@@ -36,12 +36,8 @@ std::string play(const std::vector<Step>& steps) {
       case Step::Repeat:
         seen += hold.key_down(step.key, is_esc, step.kind == Step::Repeat, step.at_ms) == Action::Pass ? 'p' : 's';
         break;
-      case Step::Up:
-        seen += hold.key_up(step.key, is_esc) == Action::Pass ? 'p' : 's';
-        break;
-      case Step::Tick:
-        seen += hold.take_due(step.at_ms) ? 'E' : '.';
-        break;
+      case Step::Up: seen += hold.key_up(step.key, is_esc) == Action::Pass ? 'p' : 's'; break;
+      case Step::Tick: seen += hold.take_due(step.at_ms) ? 'E' : '.'; break;
     }
   }
   return seen;
@@ -49,20 +45,32 @@ std::string play(const std::vector<Step>& steps) {
 
 TEST(EscapeHold, OnlyAnUninterruptedThreeSecondHoldAloneReachesTheMachine) {
   const Case cases[] = {
-      {"short tap", {{Step::Down, esc, 0}, {Step::Tick, 0, 2999}, {Step::Up, esc, 2999}, {Step::Tick, 0, 5000}}, "s.s."},
+      {"short tap",
+       {{Step::Down, esc, 0}, {Step::Tick, 0, 2999}, {Step::Up, esc, 2999}, {Step::Tick, 0, 5000}},
+       "s.s."},
       {"held alone, with repeats",
-       {{Step::Down, esc, 0}, {Step::Repeat, esc, 500}, {Step::Tick, 0, 2999}, {Step::Tick, 0, 3000},
-        {Step::Repeat, esc, 3100}, {Step::Tick, 0, 9000}, {Step::Up, esc, 9000}},
+       {{Step::Down, esc, 0},
+        {Step::Repeat, esc, 500},
+        {Step::Tick, 0, 2999},
+        {Step::Tick, 0, 3000},
+        {Step::Repeat, esc, 3100},
+        {Step::Tick, 0, 9000},
+        {Step::Up, esc, 9000}},
        "ss.Es.p"},
-      {"another key during the hold", {{Step::Down, esc, 0}, {Step::Down, 4, 100}, {Step::Up, 4, 200},
-                                       {Step::Tick, 0, 4000}, {Step::Up, esc, 4000}},
+      {"another key during the hold",
+       {{Step::Down, esc, 0}, {Step::Down, 4, 100}, {Step::Up, 4, 200}, {Step::Tick, 0, 4000}, {Step::Up, esc, 4000}},
        "spp.s"},
       {"ESC pressed while another key is held",
        {{Step::Down, 4, 0}, {Step::Down, esc, 10}, {Step::Up, 4, 20}, {Step::Tick, 0, 5000}, {Step::Up, esc, 5000}},
        "psp.s"},
       {"a second hold after a cancelled one",
-       {{Step::Down, esc, 0}, {Step::Down, 4, 10}, {Step::Up, 4, 20}, {Step::Up, esc, 30}, {Step::Down, esc, 100},
-        {Step::Tick, 0, 3100}, {Step::Up, esc, 3200}},
+       {{Step::Down, esc, 0},
+        {Step::Down, 4, 10},
+        {Step::Up, 4, 20},
+        {Step::Up, esc, 30},
+        {Step::Down, esc, 100},
+        {Step::Tick, 0, 3100},
+        {Step::Up, esc, 3200}},
        "sppssEp"},
       {"other keys after ESC went in pass as usual",
        {{Step::Down, esc, 0}, {Step::Tick, 0, 3000}, {Step::Down, 4, 3100}, {Step::Up, 4, 3200}, {Step::Up, esc, 3300}},

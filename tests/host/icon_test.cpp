@@ -36,7 +36,8 @@ Rgba read_png(const std::string& path) {
 }
 
 std::string icon_path(int size) {
-  return std::string(KP_ICON_DIR) + "/" + std::to_string(size) + "x" + std::to_string(size) + "/apps/keyboard-practice.png";
+  return std::string(KP_ICON_DIR) + "/" + std::to_string(size) + "x" + std::to_string(size) +
+         "/apps/keyboard-practice.png";
 }
 
 class IconSize : public ::testing::TestWithParam<int> {};
@@ -48,8 +49,8 @@ TEST_P(IconSize, IsTheGlyphCentredOnBlack) {
   ASSERT_EQ(icon.height, size);
   const auto pixel = [&](int x, int y) { return &icon.bytes[(static_cast<std::size_t>(y) * size + x) * 4]; };
   // The margin around the glyph is black: the corners and the middle of the left and right edges.
-  for (const auto& [x, y] : {std::pair{0, 0}, {size - 1, 0}, {0, size - 1}, {size - 1, size - 1}, {0, size / 2},
-                              {size - 1, size / 2}}) {
+  for (const auto& [x, y] :
+       {std::pair{0, 0}, {size - 1, 0}, {0, size - 1}, {size - 1, size - 1}, {0, size / 2}, {size - 1, size / 2}}) {
     const uint8_t* p = pixel(x, y);
     EXPECT_EQ(p[0] + p[1] + p[2], 0) << "pixel " << x << "," << y << " of the " << size << " px icon";
   }

@@ -1,11 +1,12 @@
 // Key scripts as the headless runner reads them: chords of key names, and a script's
 // repeats played on the machine by the script driver.
+#include "host/headless/key_script.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "host/headless/key_script.h"
 #include "host/headless/script_driver.h"
 #include "machine/keys.h"
 #include "machine/machine.h"
@@ -22,8 +23,12 @@ TEST(KeyScript, ChordsAndNamesAsScriptsSpellThem) {
     std::vector<const char*> keys;
   };
   const Case cases[] = {
-      {"A", {"A"}},          {"a", {"A"}},            {"SHIFT+A", {"SHIFT", "A"}},
-      {"KP+", {"KP+"}},      {"KP++KP-", {"KP+", "KP-"}}, {"A+KP+", {"A", "KP+"}},
+      {"A", {"A"}},
+      {"a", {"A"}},
+      {"SHIFT+A", {"SHIFT", "A"}},
+      {"KP+", {"KP+"}},
+      {"KP++KP-", {"KP+", "KP-"}},
+      {"A+KP+", {"A", "KP+"}},
       {"kp,+Esc", {"KP,", "ESC"}},
   };
   for (const Case& c : cases) {

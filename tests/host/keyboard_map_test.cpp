@@ -7,12 +7,12 @@ TEST(KeyboardMap, NeedsSdlHeaders) { GTEST_SKIP() << "SDL2 headers were not foun
 
 #else
 
-#include "host/sdl/keyboard_map.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
+
+#include "host/sdl/keyboard_map.h"
 
 namespace {
 

@@ -14,10 +14,10 @@ TEST(Printable, EscapesControlAndInvalidBytesAndKeepsUtf8) {
       {"plain.txt", "plain.txt"},
       {"two\nlines", "two\\x0Alines"},
       {"tab\there\x7F", "tab\\x09here\\x7F"},
-      {"\xE3\x81\x82.png", "\xE3\x81\x82.png"},          // a Japanese kana stays as it is
-      {"bad\xFF\xC3", "bad\\xFF\\xC3"},                  // invalid and truncated UTF-8
-      {"\xC2\x85", "\\xC2\\x85"},                        // a C1 control (NEL)
-      {"\xE0\x80\xAF", "\\xE0\\x80\\xAF"},               // an overlong form
+      {"\xE3\x81\x82.png", "\xE3\x81\x82.png"},  // a Japanese kana stays as it is
+      {"bad\xFF\xC3", "bad\\xFF\\xC3"},          // invalid and truncated UTF-8
+      {"\xC2\x85", "\\xC2\\x85"},                // a C1 control (NEL)
+      {"\xE0\x80\xAF", "\\xE0\\x80\\xAF"},       // an overlong form
   };
   for (const auto& c : cases) EXPECT_EQ(host::printable(c.in), c.out) << c.in;
 }

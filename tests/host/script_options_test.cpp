@@ -41,9 +41,9 @@ TEST(ScriptOptions, TakesTheRecordedOptionsThatTheCommandLineDidNotGive) {
 
   // Other comments, a script without the line, and the line after the first command change nothing.
   Options plain = parsed({"--headless", "--script", "s.txt"});
-  EXPECT_EQ(apply_script_options("# options are for later\n#options: --paced\nwait 1\n# options: --paced\n", "s.txt",
-                                 plain),
-            "");
+  EXPECT_EQ(
+      apply_script_options("# options are for later\n#options: --paced\nwait 1\n# options: --paced\n", "s.txt", plain),
+      "");
   EXPECT_FALSE(plain.clock_start_seconds);
   EXPECT_FALSE(plain.paced);
 }
@@ -63,7 +63,8 @@ TEST(ScriptOptions, RefusesWhatAScriptMayNotGiveNamingTheLine) {
   };
   for (const auto& c : cases) {
     Options options = parsed({"--headless", "--script", "s.txt"});
-    const std::string error = apply_script_options(std::string("# recorded\n") + c.line + "\nwait 1\n", "s.txt", options);
+    const std::string error =
+        apply_script_options(std::string("# recorded\n") + c.line + "\nwait 1\n", "s.txt", options);
     EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.line << ": " << error;
   }
 }
@@ -97,8 +98,9 @@ TEST(ScriptOptions, TheRunnerReplaysWithThem) {
   write("# a session\n# options: --wav " + dir + "/w.wav\ntap SPACE\n");
   run = test::run_program_binary({"--headless", "--script", script});
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.err, "keyboard-practice: " + script + ":2: option --wav: not one a script may give (only --clock, "
-                     "--machine and --paced)\n");
+  EXPECT_EQ(run.err, "keyboard-practice: " + script +
+                         ":2: option --wav: not one a script may give (only --clock, "
+                         "--machine and --paced)\n");
   EXPECT_FALSE(test::file_exists(dir + "/w.wav"));
 }
 

@@ -131,7 +131,6 @@ TEST_F(WavWriterTest, FailureReturnsFalseWithOneLineAndLeavesNothing) {
   EXPECT_EQ(entries(), std::vector<std::string>{"a_directory"});
 }
 
-
 uint64_t u64_at(const std::vector<unsigned char>& bytes, std::size_t at) {
   return u32_at(bytes, at) | static_cast<uint64_t>(u32_at(bytes, at + 4)) << 32;
 }

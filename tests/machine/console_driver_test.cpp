@@ -49,8 +49,8 @@ constexpr int last_column = TextPlane::columns - 1;
 constexpr int last_row = TextPlane::rows - 1;
 
 // Shift-JIS text; kept apart because a hex escape would swallow a following letter.
-const std::string kan = "\x8a\xbf";  // 漢, JIS 0x3441
-const std::string ji = "\x8e\x9a";   // 字, JIS 0x3B7A
+const std::string kan = "\x8a\xbf";     // 漢, JIS 0x3441
+const std::string ji = "\x8e\x9a";      // 字, JIS 0x3B7A
 const std::string a_kana = "\x82\xa0";  // あ, JIS 0x2422
 
 struct Position {
@@ -109,8 +109,7 @@ bool is_blank(const TextPlane& plane) {
                             plane.cell(column + 1, row).attribute == cell.attribute;
         if (!paired) return ::testing::AssertionFailure() << "left half without partner at " << column << "," << row;
       }
-      if (cell.kind == CellKind::RightHalf &&
-          (column == 0 || plane.cell(column - 1, row).kind != CellKind::LeftHalf)) {
+      if (cell.kind == CellKind::RightHalf && (column == 0 || plane.cell(column - 1, row).kind != CellKind::LeftHalf)) {
         return ::testing::AssertionFailure() << "right half without partner at " << column << "," << row;
       }
     }
@@ -149,7 +148,9 @@ class Console : public ::testing::Test {
 // keeps between writes is crossed by some split point.
 std::string mixed_bytes() {
   return "\033[2J\033[>1h\033[5;7;35mAB" + kan + "\033[m\033[3;78H" + ji + ji + "\r\n\tX\xb1\033[0;32m" + a_kana +
-         "\x82" "1\033[>5h\033[25;80HZ!\033Q\033[7;36m" + kan + "\033[?7h\033[1;1Hxy\033[1;2H\033[K";
+         "\x82"
+         "1\033[>5h\033[25;80HZ!\033Q\033[7;36m" +
+         kan + "\033[?7h\033[1;1Hxy\033[1;2H\033[K";
 }
 
 TEST(ConsoleSplit, WholeWriteReachesTheExpectedScreen) {
@@ -219,28 +220,26 @@ TEST_P(CursorSequence, MovesFromColumn10Row5) {
 
 INSTANTIATE_TEST_SUITE_P(
     Console, CursorSequence,
-    ::testing::Values(MoveCase{"Home", "\033[H", {0, 0}}, MoveCase{"RowThenColumn", "\033[5;10H", {9, 4}},
-                      MoveCase{"OtherPlace", "\033[17;3H", {2, 16}}, MoveCase{"MissingRow", "\033[;10H", {9, 0}},
-                      MoveCase{"MissingColumn", "\033[5;H", {0, 4}}, MoveCase{"RowOnly", "\033[5H", {0, 4}},
-                      MoveCase{"Zeros", "\033[0;0H", {0, 0}}, MoveCase{"LastCell", "\033[25;80H", {79, 24}},
-                      MoveCase{"ClampedBelowAndRight", "\033[26;81H", {79, 24}},
-                      MoveCase{"HugeRowSaturates", "\033[99999999999999999999999;3H", {2, 24}},
-                      MoveCase{"HugeColumnSaturates", "\033[2;4294967297H", {79, 1}},
-                      MoveCase{"ExtraParameterIgnored", "\033[2;3;4H", {2, 1}},
-                      MoveCase{"FinalF", "\033[7;12f", {11, 6}}, MoveCase{"Up", "\033[3A", {9, 1}},
-                      MoveCase{"UpByDefault", "\033[A", {9, 3}}, MoveCase{"UpZeroIsOne", "\033[0A", {9, 3}},
-                      MoveCase{"UpClamped", "\033[9A", {9, 0}}, MoveCase{"Down", "\033[2B", {9, 6}},
-                      MoveCase{"DownClamped", "\033[99B", {9, 24}}, MoveCase{"Right", "\033[5C", {14, 4}},
-                      MoveCase{"RightClamped", "\033[99C", {79, 4}}, MoveCase{"Left", "\033[4D", {5, 4}},
-                      MoveCase{"LeftClamped", "\033[99D", {0, 4}},
-                      MoveCase{"SaveRestore", "\033[s\033[1;1H\033[u", {9, 4}},
-                      MoveCase{"PrivateMarkerDropped", "\033[?3;3H", {9, 4}},
-                      MoveCase{"FunctionMarkerDropped", "\033[>3;3H", {9, 4}},
-                      MoveCase{"MarkerNotFirstDropped", "\033[3;>3H", {9, 4}},
-                      MoveCase{"IntermediateDropped", "\033[3 H", {9, 4}},
-                      MoveCase{"SubParameterDropped", "\033[3:3H", {9, 4}},
-                      MoveCase{"TooManyParametersDropped", "\033[" + std::string(40, ';') + "H", {9, 4}},
-                      MoveCase{"UnknownFinalDropped", "\033[3;3X", {9, 4}}),
+    ::testing::Values(
+        MoveCase{"Home", "\033[H", {0, 0}}, MoveCase{"RowThenColumn", "\033[5;10H", {9, 4}},
+        MoveCase{"OtherPlace", "\033[17;3H", {2, 16}}, MoveCase{"MissingRow", "\033[;10H", {9, 0}},
+        MoveCase{"MissingColumn", "\033[5;H", {0, 4}}, MoveCase{"RowOnly", "\033[5H", {0, 4}},
+        MoveCase{"Zeros", "\033[0;0H", {0, 0}}, MoveCase{"LastCell", "\033[25;80H", {79, 24}},
+        MoveCase{"ClampedBelowAndRight", "\033[26;81H", {79, 24}},
+        MoveCase{"HugeRowSaturates", "\033[99999999999999999999999;3H", {2, 24}},
+        MoveCase{"HugeColumnSaturates", "\033[2;4294967297H", {79, 1}},
+        MoveCase{"ExtraParameterIgnored", "\033[2;3;4H", {2, 1}}, MoveCase{"FinalF", "\033[7;12f", {11, 6}},
+        MoveCase{"Up", "\033[3A", {9, 1}}, MoveCase{"UpByDefault", "\033[A", {9, 3}},
+        MoveCase{"UpZeroIsOne", "\033[0A", {9, 3}}, MoveCase{"UpClamped", "\033[9A", {9, 0}},
+        MoveCase{"Down", "\033[2B", {9, 6}}, MoveCase{"DownClamped", "\033[99B", {9, 24}},
+        MoveCase{"Right", "\033[5C", {14, 4}}, MoveCase{"RightClamped", "\033[99C", {79, 4}},
+        MoveCase{"Left", "\033[4D", {5, 4}}, MoveCase{"LeftClamped", "\033[99D", {0, 4}},
+        MoveCase{"SaveRestore", "\033[s\033[1;1H\033[u", {9, 4}},
+        MoveCase{"PrivateMarkerDropped", "\033[?3;3H", {9, 4}}, MoveCase{"FunctionMarkerDropped", "\033[>3;3H", {9, 4}},
+        MoveCase{"MarkerNotFirstDropped", "\033[3;>3H", {9, 4}}, MoveCase{"IntermediateDropped", "\033[3 H", {9, 4}},
+        MoveCase{"SubParameterDropped", "\033[3:3H", {9, 4}},
+        MoveCase{"TooManyParametersDropped", "\033[" + std::string(40, ';') + "H", {9, 4}},
+        MoveCase{"UnknownFinalDropped", "\033[3;3X", {9, 4}}),
     ByName{});
 
 struct ControlCase {
@@ -552,10 +551,10 @@ INSTANTIATE_TEST_SUITE_P(
         AttributeCase{"\033[47m", colour(TextColour::White, true)}, AttributeCase{"\033[5m", {.blink = true}},
         AttributeCase{"\033[7m", {.reverse = true}}, AttributeCase{"\033[4m", {.underline = true}},
         AttributeCase{"\033[8m", {.secret = true}}, AttributeCase{"\033[2m", {.vertical_line = true}},
-        AttributeCase{"\033[36;7m", colour(TextColour::Cyan, true)},
-        AttributeCase{"\033[7;36;0m", normal}, AttributeCase{"\033[7;0;32m", colour(TextColour::Green)},
-        AttributeCase{"\033[;7m", {.reverse = true}}, AttributeCase{"\033[1;36m", colour(TextColour::Cyan)},
-        AttributeCase{"\033[38m", normal}, AttributeCase{"\033[99999999999999m", normal},
+        AttributeCase{"\033[36;7m", colour(TextColour::Cyan, true)}, AttributeCase{"\033[7;36;0m", normal},
+        AttributeCase{"\033[7;0;32m", colour(TextColour::Green)}, AttributeCase{"\033[;7m", {.reverse = true}},
+        AttributeCase{"\033[1;36m", colour(TextColour::Cyan)}, AttributeCase{"\033[38m", normal},
+        AttributeCase{"\033[99999999999999m", normal},
         AttributeCase{"\033[" + repeat("0;", 15) + "36m", colour(TextColour::Cyan)},  // 16 parameters
         AttributeCase{"\033[" + repeat("0;", 16) + "36m", yellow_reverse},            // 17: too many
         AttributeCase{"\033[>7m", yellow_reverse}, AttributeCase{"\033[7 m", yellow_reverse}));
@@ -660,15 +659,15 @@ TEST_P(BadTrail, DropsTheLeadAndHandlesTheByteAfresh) {
   EXPECT_EQ(plane.cell(0, 0).attribute, GetParam().attribute);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Console, BadTrail,
-    ::testing::Values(BadTrailCase{"Digit", "1", "1  ", {1, 0}, {}}, BadTrailCase{"Space", " x", " x ", {2, 0}, {}},
-                      BadTrailCase{"LineFeed", "\n", "   ", {0, 1}, {}},
-                      BadTrailCase{"Escape", "\033[7mA", "A  ", {1, 0}, {.reverse = true}},
-                      BadTrailCase{"Delete", "\x7f", "   ", {0, 0}, {}},
-                      BadTrailCase{"AboveFC", "\xfd", "   ", {0, 0}, {}},
-                      BadTrailCase{"ThenAGoodPair", "\x1f\x82\xa0", "<> ", {2, 0}, {}}),
-    ByName{});
+INSTANTIATE_TEST_SUITE_P(Console, BadTrail,
+                         ::testing::Values(BadTrailCase{"Digit", "1", "1  ", {1, 0}, {}},
+                                           BadTrailCase{"Space", " x", " x ", {2, 0}, {}},
+                                           BadTrailCase{"LineFeed", "\n", "   ", {0, 1}, {}},
+                                           BadTrailCase{"Escape", "\033[7mA", "A  ", {1, 0}, {.reverse = true}},
+                                           BadTrailCase{"Delete", "\x7f", "   ", {0, 0}, {}},
+                                           BadTrailCase{"AboveFC", "\xfd", "   ", {0, 0}, {}},
+                                           BadTrailCase{"ThenAGoodPair", "\x1f\x82\xa0", "<> ", {2, 0}, {}}),
+                         ByName{});
 
 struct OverwriteCase {
   std::string_view name;
@@ -687,17 +686,16 @@ TEST_P(OverwriteHalf, LeavesNoOrphanHalf) {
   EXPECT_TRUE(halves_paired(plane));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Console, OverwriteHalf,
-    ::testing::Values(OverwriteCase{"LeftHalfBySingle", 1, "A", "A <> "},
-                      OverwriteCase{"RightHalfBySingle", 2, "A", " A<> "},
-                      OverwriteCase{"SecondLeftHalfBySingle", 3, "A", "<>A  "},
-                      OverwriteCase{"AcrossTwoCharacters", 2, a_kana, " <>  "},
-                      OverwriteCase{"ExactlyOverOne", 3, a_kana, "<><> "},
-                      OverwriteCase{"EraseLineFromARightHalf", 2, "\033[K", "     "},
-                      OverwriteCase{"EraseLineUpToALeftHalf", 3, "\033[1K", "     "},
-                      OverwriteCase{"EraseLineUpToARightHalf", 2, "\033[1K", "  <> "}),
-    ByName{});
+INSTANTIATE_TEST_SUITE_P(Console, OverwriteHalf,
+                         ::testing::Values(OverwriteCase{"LeftHalfBySingle", 1, "A", "A <> "},
+                                           OverwriteCase{"RightHalfBySingle", 2, "A", " A<> "},
+                                           OverwriteCase{"SecondLeftHalfBySingle", 3, "A", "<>A  "},
+                                           OverwriteCase{"AcrossTwoCharacters", 2, a_kana, " <>  "},
+                                           OverwriteCase{"ExactlyOverOne", 3, a_kana, "<><> "},
+                                           OverwriteCase{"EraseLineFromARightHalf", 2, "\033[K", "     "},
+                                           OverwriteCase{"EraseLineUpToALeftHalf", 3, "\033[1K", "     "},
+                                           OverwriteCase{"EraseLineUpToARightHalf", 2, "\033[1K", "  <> "}),
+                         ByName{});
 
 TEST_F(Console, BlankedHalfKeepsItsAttribute) {
   write("\033[7;36m" + kan + "\033[m\033[1;2HA");
@@ -739,7 +737,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Random bytes, weighted towards the ones the parser cares about, in writes of random length.
 TEST(ConsoleMalformed, RandomBytesKeepEverythingInRangeAndAClearBlanksTheWholePlane) {
-  constexpr std::string_view interesting = "\033\033[[;;>?0123456789mHJKhlABCDfsu\n\r\t\b\x0b\x0c\x1a\x1e\x81\x9f\xe0\xef";
+  constexpr std::string_view interesting =
+      "\033\033[[;;>?0123456789mHJKhlABCDfsu\n\r\t\b\x0b\x0c\x1a\x1e\x81\x9f\xe0\xef";
   std::mt19937 random(20240611);
   std::uniform_int_distribution<int> any_byte(0, 255);
   std::uniform_int_distribution<std::size_t> pick(0, interesting.size() - 1);
@@ -750,7 +749,8 @@ TEST(ConsoleMalformed, RandomBytesKeepEverythingInRangeAndAClearBlanksTheWholePl
   for (int round = 0; round < 5000; ++round) {
     chunk.resize(chunk_length(random));
     for (uint8_t& byte : chunk) {
-      byte = random() % 2 == 0 ? static_cast<uint8_t>(any_byte(random)) : static_cast<uint8_t>(interesting[pick(random)]);
+      byte =
+          random() % 2 == 0 ? static_cast<uint8_t>(any_byte(random)) : static_cast<uint8_t>(interesting[pick(random)]);
     }
     driver.write(chunk);
     if (round % 97 == 0) driver.move_cursor(any_byte(random) % 90, any_byte(random) % 30);

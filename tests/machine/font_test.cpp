@@ -132,6 +132,7 @@ TEST(FullWidthFont, PresentGlyphs) {
     const char* name;
     bool inked;
   };
+  // clang-format off
   constexpr Case cases[] = {
       {0x2121, "ideographic space", false},
       {0x2331, "fullwidth digit one", true},
@@ -140,6 +141,7 @@ TEST(FullWidthFont, PresentGlyphs) {
       {0x335A, "kanji raku", true},
       {0x7426, "last kanji of JIS X 0208", true},
   };
+  // clang-format on
   for (const Case& c : cases) {
     ASSERT_NE(full_width_glyph(c.jis_code), nullptr) << c.name;
     if (c.inked)
@@ -156,8 +158,7 @@ TEST(FullWidthFont, CodesOutsideTheFontGiveNull) {
       0x2F7E,  // row 15: unassigned
       0x7427,  // past the last kanji
   };
-  for (uint16_t code : outside)
-    EXPECT_EQ(full_width_glyph(code), nullptr) << "code 0x" << std::hex << code;
+  for (uint16_t code : outside) EXPECT_EQ(full_width_glyph(code), nullptr) << "code 0x" << std::hex << code;
 }
 
 TEST(FullWidthFont, GlyphsFillTheWholeCell) {

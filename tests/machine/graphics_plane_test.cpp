@@ -63,7 +63,8 @@ struct GuardedPlane {
 }
 
 int count_pixels(const GraphicsPlane& plane, uint8_t colour) {
-  return static_cast<int>(std::count(plane.data(), plane.data() + GraphicsPlane::width * GraphicsPlane::height, colour));
+  return static_cast<int>(
+      std::count(plane.data(), plane.data() + GraphicsPlane::width * GraphicsPlane::height, colour));
 }
 
 // ---- Reference line ----
@@ -203,6 +204,7 @@ TEST(GraphicsPlaneLine, RoundsHalvesAwayFromTheStart) {
     Vertex from;
     Vertex to;
     std::vector<Vertex> pixels;
+    // clang-format off
   };
   const Case cases[] = {
       {{0, 0}, {2, 1}, {{0, 0}, {1, 1}, {2, 1}}},
@@ -212,6 +214,7 @@ TEST(GraphicsPlaneLine, RoundsHalvesAwayFromTheStart) {
       {{5, 5}, {6, 7}, {{5, 5}, {6, 6}, {6, 7}}},
       {{3, 3}, {3, 3}, {{3, 3}}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     auto actual = std::make_unique<GuardedPlane>();
     auto expected = std::make_unique<GuardedPlane>();
@@ -345,12 +348,14 @@ TEST(GraphicsPlaneFill, RectangleCoversExactlyItsArea) {
   struct Case {
     int32_t left, top, right, bottom;
   };
-  constexpr Case cases[] = {{50, 60, 250, 160}, {180, 0, 437, 296}, {0, 0, 639, 399}, {-30, 390, 20, 500}, {5, 5, 6, 6}};
+  constexpr Case cases[] = {
+      {50, 60, 250, 160}, {180, 0, 437, 296}, {0, 0, 639, 399}, {-30, 390, 20, 500}, {5, 5, 6, 6}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.left) + ", " + std::to_string(c.top) + " - " + std::to_string(c.right) + ", " +
                  std::to_string(c.bottom));
     auto actual = std::make_unique<GuardedPlane>();
-    const Vertex rectangle[] = {{c.left, c.top}, {c.right, c.top}, {c.right, c.bottom}, {c.left, c.bottom}, {c.left, c.top}};
+    const Vertex rectangle[] = {
+        {c.left, c.top}, {c.right, c.top}, {c.right, c.bottom}, {c.left, c.bottom}, {c.left, c.top}};
     actual->plane.fill_polygon(rectangle, 1, 15);
     for (int y = 0; y < GraphicsPlane::height; ++y) {
       for (int x = 0; x < GraphicsPlane::width; ++x) {
@@ -397,11 +402,11 @@ TEST(GraphicsPlaneFill, CounterFilledBlackLeavesTheHole) {
   reference_fill(expected->plane, letter_A_outline, 2, 15);
   reference_fill(expected->plane, letter_A_counter, 0, 15);
   EXPECT_TRUE(same_pixels(actual->plane, expected->plane));
-  EXPECT_EQ(actual->plane.pixel(308, 130), 0);   // inside the hole
-  EXPECT_EQ(actual->plane.pixel(308, 32), 15);   // the hole's apex
-  EXPECT_EQ(actual->plane.pixel(308, 200), 2);   // the bar below the hole
-  EXPECT_EQ(actual->plane.pixel(240, 150), 2);   // the left stroke
-  EXPECT_EQ(actual->plane.pixel(300, 280), 0);   // between the legs
+  EXPECT_EQ(actual->plane.pixel(308, 130), 0);  // inside the hole
+  EXPECT_EQ(actual->plane.pixel(308, 32), 15);  // the hole's apex
+  EXPECT_EQ(actual->plane.pixel(308, 200), 2);  // the bar below the hole
+  EXPECT_EQ(actual->plane.pixel(240, 150), 2);  // the left stroke
+  EXPECT_EQ(actual->plane.pixel(300, 280), 0);  // between the legs
 }
 
 TEST(GraphicsPlaneFill, EvenOddLeavesOverlapsEmpty) {
@@ -427,7 +432,8 @@ TEST(GraphicsPlaneFill, DegeneratePolygonsDrawOnlyWhatTheyMust) {
       {"all points far off screen", {{-32768, -32768}, {-30000, -32768}, {-31000, -30000}, {-32768, -32768}}},
       {"beside the screen", {{700, 0}, {32767, 0}, {32767, 399}, {700, 399}, {700, 0}}},
       {"16-bit extremes", {{-32768, -32768}, {32767, -32768}, {32767, 32767}, {-32768, 32767}, {-32768, -32768}}},
-      {"32-bit extremes", {{int32_min, int32_min}, {int32_max, int32_min}, {int32_max, int32_max}, {int32_min, int32_max}}},
+      {"32-bit extremes",
+       {{int32_min, int32_min}, {int32_max, int32_min}, {int32_max, int32_max}, {int32_min, int32_max}}},
   };
   for (const FillCase& fill : cases) {
     SCOPED_TRACE(fill.name);

@@ -30,6 +30,7 @@ TEST(Keyboard, BytesOfEachKindOfKey) {
     machine::ModifierState modifiers;
     std::string bytes;
   };
+  // clang-format off
   const Case cases[] = {
       {"A", {}, "a"},          {"Z", {}, "z"},         {"Q", shift, "Q"},       {"M", caps, "M"},
       {"C", ctrl, "\x03"},     {"1", {}, "1"},         {"0", {}, "0"},          {"KP0", {}, "0"},
@@ -42,6 +43,7 @@ TEST(Keyboard, BytesOfEachKindOfKey) {
       {"GRPH", {}, ""},        {"CAPS", {}, ""},       {"KANA", {}, ""},        {"ROLLUP", {}, ""},
       {"HELP", {}, ""},        {"VF1", {}, ""},        {"XFER", {}, ""},        {"STOP", {}, ""},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(bytes_of(c.key, c.modifiers), c.bytes) << c.key;
 }
 
@@ -79,7 +81,7 @@ TEST(Keyboard, BufferKeepsSixteenKeystrokesAndLosesTheRest) {
   const auto f1 = machine::key_bytes(code("F1"), {});  // two bytes, one keystroke
   for (int i = 0; i < 15; ++i) EXPECT_TRUE(buffer.push(machine::key_bytes(code("A"), {})));
   EXPECT_TRUE(buffer.push(f1));
-  EXPECT_FALSE(buffer.push(machine::key_bytes(code("B"), {})));  // the 17th is lost
+  EXPECT_FALSE(buffer.push(machine::key_bytes(code("B"), {})));      // the 17th is lost
   EXPECT_FALSE(buffer.push(machine::key_bytes(code("SHIFT"), {})));  // no bytes, no entry
   std::string read;
   while (auto byte = buffer.pop_byte()) read += static_cast<char>(*byte);

@@ -1,12 +1,12 @@
 // The machine as one device: its clock, virtual and real time, the speaker's pitch, and
 // waits that end when the machine is stopped from another thread.
+#include "machine/machine.h"
+
 #include <gtest/gtest.h>
 
-#include <string>
 #include <chrono>
+#include <string>
 #include <thread>
-
-#include "machine/machine.h"
 
 namespace {
 
@@ -34,8 +34,8 @@ TEST(Machine, ClockIsTheStartTimePlusMachineTimeInWholeSeconds) {
     int hour, minute, second;
   };
   const Case cases[] = {
-      {10 * 3600, 0, 10, 0, 0},        {10 * 3600, 999, 10, 0, 0},    {10 * 3600, 1000, 10, 0, 1},
-      {10 * 3600 + 59, 1000, 10, 1, 0}, {86399, 1000, 0, 0, 0},        {86399, 3'600'500, 0, 59, 59},
+      {10 * 3600, 0, 10, 0, 0},         {10 * 3600, 999, 10, 0, 0}, {10 * 3600, 1000, 10, 0, 1},
+      {10 * 3600 + 59, 1000, 10, 1, 0}, {86399, 1000, 0, 0, 0},     {86399, 3'600'500, 0, 59, 59},
   };
   for (const Case& c : cases) {
     machine::Machine m(virtual_at(c.start_seconds));
@@ -145,7 +145,8 @@ TEST(Machine, AQuickTapStaysDownForTheShortestHold) {
   m.wait_ms(1);
   // Every read sees the release once it is due, whichever read comes first.
   EXPECT_FALSE(m.key_down(a));
-  EXPECT_FALSE(m.inspect([&](const auto&, const auto&, const machine::KeyMatrix& matrix) { return matrix.is_down(a); }));
+  EXPECT_FALSE(
+      m.inspect([&](const auto&, const auto&, const machine::KeyMatrix& matrix) { return matrix.is_down(a); }));
   EXPECT_EQ(m.key_group(3), 0);
   EXPECT_FALSE(m.repeat_key(a));  // and the release is carried out before a change
   // A key held longer than the shortest hold goes up at once; a new press cancels a held-back release.
@@ -213,7 +214,7 @@ TEST(Machine, KeysAtWaitsTakeEffectAtTheProgramsNextWaitAndAreLoggedInsideIt) {
   m.release_key(c);
   m.wait_ms(40);
   EXPECT_EQ(log.events, (std::vector<std::string>{"Down A @1", "Up A @101", "Down B @111", "Down C @112", "Up B @167",
-                                                    "Up C @167"}));
+                                                  "Up C @167"}));
 }
 
 TEST(Machine, KeysAtWaitsAreLoggedInsideShortWaitsOfFractionalLength) {
@@ -229,7 +230,8 @@ TEST(Machine, KeysAtWaitsAreLoggedInsideShortWaitsOfFractionalLength) {
     m.wait_ms(3000.0 / 631.0);  // a line of the show at the period pace
   }
   // Whole ms inside each wait: (0, 4.75], (4.75, 9.51], (9.51, 14.26]; the repeats after the first press.
-  EXPECT_EQ(log.events, (std::vector<std::string>{"Down A @1", "Repeat A @5", "Down A @5", "Repeat A @10", "Down A @10"}));
+  EXPECT_EQ(log.events,
+            (std::vector<std::string>{"Down A @1", "Repeat A @5", "Down A @5", "Repeat A @10", "Down A @10"}));
 }
 
 }  // namespace

@@ -20,13 +20,13 @@ struct PitchCase {
 
 TEST(TimerPitch, SoundsTheClockOverTheRoundedDivisor) {
   constexpr PitchCase cases[] = {
-      {440, 5585},     // 5585.45
-      {880, 2793},     // 2792.73
-      {1662, 1479},    // 1478.70
-      {1760, 1396},    // 1396.36
-      {37.5, 65536},   // the longest count
-      {10, 65536},     // slower than the counter can go
-      {3.0e6, 1},      // faster than the counter can go
+      {440, 5585},    // 5585.45
+      {880, 2793},    // 2792.73
+      {1662, 1479},   // 1478.70
+      {1760, 1396},   // 1396.36
+      {37.5, 65536},  // the longest count
+      {10, 65536},    // slower than the counter can go
+      {3.0e6, 1},     // faster than the counter can go
       {2457600, 1},
   };
   for (const PitchCase& c : cases) {
@@ -171,6 +171,7 @@ struct NoteCase {
 };
 
 TEST(SpeakerRenderer, EachNoteLastsExactlyItsMachineTime) {
+  // clang-format off
   constexpr NoteCase cases[] = {
       {0, 100, 1760, 0, 4800},
       {0.01, 100.01, 880, 0, 4800},         // 0.48 rounds down at both ends
@@ -180,6 +181,7 @@ TEST(SpeakerRenderer, EachNoteLastsExactlyItsMachineTime) {
       {3.3, 3.31, 1108, 158, 1},            // 158.4 to 158.88: a single sample
       {20, 20.005, 988, 960, 0},            // both ends round to sample 960: nothing sounds
   };
+  // clang-format on
   for (const NoteCase& c : cases) {
     SCOPED_TRACE(c.on_ms);
     Speaker speaker;
@@ -416,7 +418,6 @@ TEST(SpeakerTimeline, ForgettingDuringSilenceKeepsNothingOlder) {
   EXPECT_EQ(speaker.timeline()[0].machine_time_ms, 100);
 }
 
-
 // At another output rate (a browser's 44.1 kHz): sample n stands for n / rate s, each note
 // covers round(off * rate) - round(on * rate) samples, none of them 0, at the timer's pitch;
 // rendering in pieces gives the same samples as at once.
@@ -426,8 +427,8 @@ TEST(SpeakerRenderer, AnotherRateKeepsExactLengthsAndPitch) {
     double on_ms, off_ms, requested_hz;
   };
   constexpr RateCase cases[] = {
-      {44100, 0, 100, 1760}, {44100, 12.34, 512.9, 440}, {44100, 3.3, 250, 2093}, {22050, 10, 400, 262},
-      {96000, 0.01, 300, 988},
+      {44100, 0, 100, 1760}, {44100, 12.34, 512.9, 440}, {44100, 3.3, 250, 2093},
+      {22050, 10, 400, 262}, {96000, 0.01, 300, 988},
   };
   for (const RateCase& c : cases) {
     SCOPED_TRACE(c.rate_hz);

@@ -39,8 +39,8 @@ std::vector<uint32_t> ProgramRun::screen() const {
 
 machine::MachineConfig default_config(const std::string& clock) {
   machine::MachineConfig config;
-  config.clock_start_seconds = std::stoi(clock.substr(0, 2)) * 3600 + std::stoi(clock.substr(3, 2)) * 60 +
-                               std::stoi(clock.substr(6, 2));
+  config.clock_start_seconds =
+      std::stoi(clock.substr(0, 2)) * 3600 + std::stoi(clock.substr(3, 2)) * 60 + std::stoi(clock.substr(6, 2));
   return config;
 }
 
@@ -50,9 +50,8 @@ ProgramRun run_commands(host::headless::ParsedScript script, machine::MachineCon
   if (!script.error.empty()) throw std::invalid_argument(script.error);
   ProgramRun run;
   run.machine = std::make_unique<machine::Machine>(config);
-  host::headless::ScriptDriver driver(std::move(script.commands), [&run](const std::string& name) {
-    run.shots[name] = run.screen();
-  });
+  host::headless::ScriptDriver driver(std::move(script.commands),
+                                      [&run](const std::string& name) { run.shots[name] = run.screen(); });
   run.machine->set_input_driver(&driver);
   host::TraceRecorder recorder;
   run.outcome = host::run_program(*run.machine, &recorder);

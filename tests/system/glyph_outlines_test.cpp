@@ -17,10 +17,12 @@
 #include <utility>
 #include <vector>
 
+#include "support/glyph_polygons.h"
+
 namespace {
 
-using kp::NamedPolygon;
 using kp::Polygon;
+using kp::test::NamedPolygon;
 using platform::Point;
 
 constexpr int16_t area_left_x = 180;
@@ -111,8 +113,7 @@ std::optional<std::string> simplicity_fault(const Polygon& polygon) {
     for (int j = i + 2; j < edges; ++j) {
       if (i == 0 && j == edges - 1) continue;  // the closing edge and the first are neighbours
       if (segments_meet(p[i], p[i + 1], p[j], p[j + 1])) {
-        return "edge " + text(p[i]) + "-" + text(p[i + 1]) + " meets edge " + text(p[j]) + "-" +
-               text(p[j + 1]);
+        return "edge " + text(p[i]) + "-" + text(p[i + 1]) + " meets edge " + text(p[j]) + "-" + text(p[j + 1]);
       }
     }
   }
@@ -145,8 +146,7 @@ NearestApproach nearest_vertex_to_edge(const Polygon& from, const Polygon& to) {
     for (int j = 0; j + 1 < to.count; ++j) {
       const double d = distance_to_segment(from.points[i], to.points[j], to.points[j + 1]);
       if (d < best.distance_px) {
-        best = {d, "vertex " + text(from.points[i]) + " to edge " + text(to.points[j]) + "-" +
-                       text(to.points[j + 1])};
+        best = {d, "vertex " + text(from.points[i]) + " to edge " + text(to.points[j]) + "-" + text(to.points[j + 1])};
       }
     }
   }
@@ -252,7 +252,7 @@ const ListedPolygon listed_polygons[] = {
 };
 
 const NamedPolygon* find_polygon(std::string_view name) {
-  for (const NamedPolygon& entry : kp::all_glyph_polygons) {
+  for (const NamedPolygon& entry : kp::test::all_glyph_polygons) {
     if (entry.name == name) return &entry;
   }
   return nullptr;
@@ -284,7 +284,7 @@ enum class Kind { any, outline, counter };
 
 std::vector<const char*> polygon_names(Kind kind) {
   std::vector<const char*> names;
-  for (const NamedPolygon& entry : kp::all_glyph_polygons) {
+  for (const NamedPolygon& entry : kp::test::all_glyph_polygons) {
     if (kind == Kind::any || (kind == Kind::counter) == is_counter(entry.name)) names.push_back(entry.name);
   }
   return names;
@@ -293,15 +293,15 @@ std::vector<const char*> polygon_names(Kind kind) {
 // ---- The table as a whole ----
 
 TEST(GlyphPolygonTable, Holds51PolygonsOf827VerticesInAll) {
-  EXPECT_EQ(std::size(kp::all_glyph_polygons), 51u);
+  EXPECT_EQ(std::size(kp::test::all_glyph_polygons), 51u);
   int total = 0;
-  for (const NamedPolygon& entry : kp::all_glyph_polygons) total += entry.polygon.count;
+  for (const NamedPolygon& entry : kp::test::all_glyph_polygons) total += entry.polygon.count;
   EXPECT_EQ(total, 827);
 }
 
 TEST(GlyphPolygonTable, HoldsEveryListedNameOnceAsItsOwnArray) {
   std::set<std::string_view> names;
-  for (const NamedPolygon& entry : kp::all_glyph_polygons) {
+  for (const NamedPolygon& entry : kp::test::all_glyph_polygons) {
     EXPECT_TRUE(names.insert(entry.name).second) << "twice: " << entry.name;
     EXPECT_NE(find_listed(entry.name), nullptr) << "not listed: " << entry.name;
   }
@@ -316,7 +316,7 @@ TEST(GlyphPolygonTable, HasOneOutlinePerKeyCharacterAndEachCounterHasAnOutline) 
   std::string expected_characters = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
   std::string outline_characters;
   int counters = 0;
-  for (const NamedPolygon& entry : kp::all_glyph_polygons) {
+  for (const NamedPolygon& entry : kp::test::all_glyph_polygons) {
     const std::string_view name = entry.name;
     if (is_counter(name)) {
       ++counters;
@@ -437,8 +437,7 @@ TEST_P(EachGlyphPolygon, IsSimple) {
 
 std::string polygon_test_name(const ::testing::TestParamInfo<const char*>& info) { return info.param; }
 
-INSTANTIATE_TEST_SUITE_P(AllGlyphs, EachGlyphPolygon, ::testing::ValuesIn(polygon_names(Kind::any)),
-                         polygon_test_name);
+INSTANTIATE_TEST_SUITE_P(AllGlyphs, EachGlyphPolygon, ::testing::ValuesIn(polygon_names(Kind::any)), polygon_test_name);
 
 // ---- Each outline: the glyph's full height ----
 
@@ -457,8 +456,7 @@ TEST_P(EachOutline, SpansTheGlyphHeight) {
   EXPECT_EQ(bottom_y, area_bottom_y);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllGlyphs, EachOutline, ::testing::ValuesIn(polygon_names(Kind::outline)),
-                         polygon_test_name);
+INSTANTIATE_TEST_SUITE_P(AllGlyphs, EachOutline, ::testing::ValuesIn(polygon_names(Kind::outline)), polygon_test_name);
 
 // ---- Each counter against its outline ----
 
@@ -485,7 +483,6 @@ TEST_P(EachCounter, KeepsAtLeast29PixelsFromItsOutline) {
   EXPECT_GE(from_outline.distance_px, min_counter_gap_px) << from_outline.where;
 }
 
-INSTANTIATE_TEST_SUITE_P(AllGlyphs, EachCounter, ::testing::ValuesIn(polygon_names(Kind::counter)),
-                         polygon_test_name);
+INSTANTIATE_TEST_SUITE_P(AllGlyphs, EachCounter, ::testing::ValuesIn(polygon_names(Kind::counter)), polygon_test_name);
 
 }  // namespace

@@ -1,11 +1,13 @@
 // The key table against the rules it was built from: the scale, the legend's layout, the
 // labels' Shift-JIS codes, and each glyph's polygons.
+#include "practice/key_table.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 
-#include "practice/key_table.h"
+#include "support/glyph_polygons.h"
 
 namespace {
 
@@ -19,7 +21,7 @@ int expected_step(int16_t code) {
   if (code >= 1 && code <= 9) return code - 1;  // 1 is A4 ... 9 is B5
   if (code == 0) return 9;                      // 0 follows 9
   const int i = code - 'A';
-  return i <= 13 ? i : 26 - i;                  // up from A to N, down from O to Z
+  return i <= 13 ? i : 26 - i;  // up from A to N, down from O to Z
 }
 
 // The legend rows as typed on a keyboard, each key four columns after the one before.
@@ -86,13 +88,14 @@ TEST(KeyTable, LegendCellsFormAKeyboard) {
 
 TEST(KeyTable, EachKeyHasItsOwnGlyph) {
   auto polygon_named = [](const std::string& name) -> const kp::Polygon* {
-    for (const auto& named : kp::all_glyph_polygons) {
+    for (const auto& named : kp::test::all_glyph_polygons) {
       if (name == named.name) return &named.polygon;
     }
     return nullptr;
   };
   for (const auto& entry : kp::key_table) {
-    const std::string character(1, entry.code < 10 ? static_cast<char>('0' + entry.code) : static_cast<char>(entry.code));
+    const std::string character(1,
+                                entry.code < 10 ? static_cast<char>('0' + entry.code) : static_cast<char>(entry.code));
     ASSERT_GE(entry.polygon_count, 1);
     ASSERT_LE(entry.polygon_count, 3);
     const kp::Polygon* outline = polygon_named("outline_" + character);

@@ -1,12 +1,13 @@
 // The opening line-art show: which pattern the clock picks, the lines each step draws,
 // the colours, and the jingle after the last line.
+#include "show/opening_show.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdio>
 
 #include "machine/palette.h"
-#include "show/opening_show.h"
 #include "support/program_run.h"
 
 namespace {
@@ -95,15 +96,15 @@ TEST(OpeningShow, EveryStepCyclesColoursOneToFifteen) {
     const Drawn drawn = first_show(test::run_keys("", test::default_config(clock_at(second))));
     const std::size_t per_step = second == 0 ? 1 : second == 1 ? 4 : 3;
     for (std::size_t i = 0; i < drawn.lines.size(); ++i) {
-      ASSERT_EQ(drawn.colours[i], static_cast<int64_t>(1 + (i / per_step) % 15)) << "second " << second << " line " << i;
+      ASSERT_EQ(drawn.colours[i], static_cast<int64_t>(1 + (i / per_step) % 15))
+          << "second " << second << " line " << i;
     }
   }
 }
 
 TEST(OpeningShow, TheJingleFollowsTheLastLineAndLasts800Ms) {
-  const std::array<std::array<int64_t, 5>, 3> jingles = {{{880, 988, 1108, 1318, 1760},
-                                                          {880, 988, 1318, 1108, 1480},
-                                                          {880, 1108, 1318, 1108, 880}}};
+  const std::array<std::array<int64_t, 5>, 3> jingles = {
+      {{880, 988, 1108, 1318, 1760}, {880, 988, 1318, 1108, 1480}, {880, 1108, 1318, 1108, 880}}};
   for (int second : {0, 1, 2}) {
     const ProgramRun run = test::run_keys("", test::default_config(clock_at(second)));
     const Drawn drawn = first_show(run);
@@ -131,8 +132,8 @@ TEST(OpeningShow, TheFarewellFollowsTheClockWhenEscIsRecognised) {
     std::size_t farewell_lines;
   };
   for (const Case& c : {Case{0, 631}, Case{1300, 543}, Case{2500, 631}, Case{3200, 724}}) {
-    const ProgramRun run =
-        test::run_script("tap SPACE\nwait " + std::to_string(c.wait_ms) + "\ntap ESC\n", test::default_config(clock_at(0)));
+    const ProgramRun run = test::run_script("tap SPACE\nwait " + std::to_string(c.wait_ms) + "\ntap ESC\n",
+                                            test::default_config(clock_at(0)));
     ASSERT_EQ(run.outcome.status, 1);
     const int farewell_clock = run.find("time_of_day", run.find("time_of_day") + 1);
     ASSERT_GE(farewell_clock, 0);

@@ -15,11 +15,11 @@ using test::ProgramRun;
 // One pass of the practice loop as the trace shows it.
 struct Pass {
   int64_t character = -1;
-  std::vector<std::string> shown;     // labels highlighted, in order
-  std::vector<int64_t> notes_hz;      // notes sounded, in order
-  std::string restored;               // the label written back in cyan ("" when none)
-  bool cleared = false;               // the glyph area was filled black
-  bool ended = false;                 // the pass ran end_program
+  std::vector<std::string> shown;  // labels highlighted, in order
+  std::vector<int64_t> notes_hz;   // notes sounded, in order
+  std::string restored;            // the label written back in cyan ("" when none)
+  bool cleared = false;            // the glyph area was filled black
+  bool ended = false;              // the pass ran end_program
 };
 
 // Splits the calls after the keyboard frame into passes, one per getch.
@@ -35,9 +35,9 @@ std::vector<Pass> passes_of(const ProgramRun& run) {
     if (passes.empty()) continue;
     Pass& pass = passes.back();
     if (pass.ended) continue;
-    if (call.name == "fillpoly" && std::get<std::vector<platform::Point>>(call.fields[0].second).size() == 5 &&
-        i > 0 && run.calls[i - 1].name == "setfillstyle" && test::int_field(run.calls[i - 1], "colour") == 0 &&
-        i > 1 && run.calls[i - 2].name == "setcolor" && test::int_field(run.calls[i - 2], "colour") == 0) {
+    if (call.name == "fillpoly" && std::get<std::vector<platform::Point>>(call.fields[0].second).size() == 5 && i > 0 &&
+        run.calls[i - 1].name == "setfillstyle" && test::int_field(run.calls[i - 1], "colour") == 0 && i > 1 &&
+        run.calls[i - 2].name == "setcolor" && test::int_field(run.calls[i - 2], "colour") == 0) {
       pass.cleared = true;
     } else if (call.name == "printf" && i >= 2 && run.calls[i - 1].name == "gotoxy" &&
                test::bytes_field(run.calls[i - 2], "bytes") == "\033[7;33m") {
@@ -54,8 +54,7 @@ std::vector<Pass> passes_of(const ProgramRun& run) {
   return passes;
 }
 
-const std::string A = "\x82\x60", B = "\x82\x61", Q = "\x82\x70", KP1 = "\x82\x50", KP0 = "\x82\x4F",
-                  KP7 = "\x82\x56";
+const std::string A = "\x82\x60", B = "\x82\x61", Q = "\x82\x70", KP1 = "\x82\x50", KP0 = "\x82\x4F", KP7 = "\x82\x56";
 
 TEST(Practice, APassShowsTheKeyThenEscEndsTheProgram) {
   const ProgramRun run = test::run_keys("SPACE A ESC");
@@ -67,8 +66,8 @@ TEST(Practice, APassShowsTheKeyThenEscEndsTheProgram) {
   ASSERT_GE(start, 0);
   std::vector<std::string> groups;
   for (int g : {2, 3, 4, 5, 8, 9, 0}) {
-    groups.push_back(R"({"call":"key_group","t":800,"group":)" + std::to_string(g) +
-                     R"(,"result":)" + (g == 3 ? "32" : "0") + "}");
+    groups.push_back(R"({"call":"key_group","t":800,"group":)" + std::to_string(g) + R"(,"result":)" +
+                     (g == 3 ? "32" : "0") + "}");
   }
   std::vector<std::string> expected = {R"({"call":"getch","t":800,"result":97})"};
   expected.insert(expected.end(), groups.begin(), groups.end());
@@ -110,6 +109,7 @@ struct ScriptCase {
 };
 
 TEST(Practice, WhatEachPassShows) {
+  // clang-format off
   const ScriptCase cases[] = {
       {"two keys of one group show nothing", "tap Q+W\ntap KP7+KP8", {{}, {}, {}, {}}, {{}, {}, {}, {}}, false},
       {"a practice key with another key of its group", "tap A+AT", {{}, {}}, {{}, {}}, false},
@@ -125,6 +125,7 @@ TEST(Practice, WhatEachPassShows) {
       {"a key released before the matrix is read", "down A\nwait 50\nup A\ndown B\nwait 10\nup B", {{A}, {}},
        {{440}, {}}, false},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const ProgramRun run = test::run_script(std::string("tap SPACE\n") + c.script + "\n");
@@ -153,8 +154,8 @@ TEST(Practice, RestoresOnlyTheLastLabelFromTheSecondPassOn) {
   EXPECT_EQ(passes[5].restored, B);
   // So A stays highlighted on the screen and B is cyan again.
   run.machine->inspect([](const machine::TextPlane& text, const auto&, const auto&) {
-    EXPECT_EQ(text.cell(8, 21).attribute.colour, machine::TextColour::Yellow);   // A at 9, 22
-    EXPECT_EQ(text.cell(25, 22).attribute.colour, machine::TextColour::Cyan);    // B at 26, 23
+    EXPECT_EQ(text.cell(8, 21).attribute.colour, machine::TextColour::Yellow);  // A at 9, 22
+    EXPECT_EQ(text.cell(25, 22).attribute.colour, machine::TextColour::Cyan);   // B at 26, 23
   });
 }
 
@@ -173,17 +174,18 @@ TEST(Practice, ScreenAfterAShowsTheGlyphAndTheHighlight) {
   auto at = [&](int x, int y) { return screen[y * 640 + x]; };
   const uint32_t green = machine::to_rgb(machine::graphics_palette_levels[2]);
   const uint32_t white = machine::to_rgb(machine::graphics_palette_levels[15]);
-  EXPECT_EQ(at(200, 280), green);   // the left leg
-  EXPECT_EQ(at(308, 120), 0u);      // inside the counter
-  EXPECT_EQ(at(308, 260), 0u);      // between the legs
-  EXPECT_EQ(at(180, 296), white);   // the outline's border
-  EXPECT_EQ(at(308, 32), white);    // the counter's border
+  EXPECT_EQ(at(200, 280), green);  // the left leg
+  EXPECT_EQ(at(308, 120), 0u);     // inside the counter
+  EXPECT_EQ(at(308, 260), 0u);     // between the legs
+  EXPECT_EQ(at(180, 296), white);  // the outline's border
+  EXPECT_EQ(at(308, 32), white);   // the counter's border
   EXPECT_EQ(at(265, 181), white);
   // Every label cell: the top-left pixel of a label is a reversed glyph's background.
   for (const auto& entry : kp::key_table) {
     const int x = (entry.legend_column - 1) * 8;
     const int y = (entry.legend_row - 1) * 16;
-    const auto expected = machine::text_rgb(entry.code == 'A' ? machine::TextColour::Yellow : machine::TextColour::Cyan);
+    const auto expected =
+        machine::text_rgb(entry.code == 'A' ? machine::TextColour::Yellow : machine::TextColour::Cyan);
     EXPECT_EQ(at(x, y), expected) << entry.code;
     EXPECT_EQ(at(x + 15, y + 15), expected) << entry.code;
   }

@@ -5,9 +5,9 @@
 #include <algorithm>
 
 #include "machine/palette.h"
+#include "pc98_driver.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
-#include "pc98_driver.h"
 #include "support/program_run.h"
 
 namespace {
@@ -63,6 +63,7 @@ TEST(Program, DamagedDriverImageIsRefused) {
 TEST(Program, StartsInOrderUpToThePracticeScreen) {
   const ProgramRun run = test::run_keys("SPACE");
   // main's steps, each found after the one before.
+  // clang-format off
   const std::vector<std::pair<std::string, std::string>> steps = {
       {"printf", "\033[>5h"}, {"printf", "\033[>1h"}, {"registerbgidriver", ""}, {"initgraph", ""},
       {"graphresult", ""},    {"cleardevice", ""},   {"time_of_day", ""},       {"speaker_off", ""},
@@ -70,6 +71,7 @@ TEST(Program, StartsInOrderUpToThePracticeScreen) {
       {"printf", "\033[m"},   {"printf", "\033[7;35m"}, {"printf", "\033[20;6H"}, {"printf", "\033[7;36m"},
       {"gotoxy", ""},         {"printf", "\033[7;36m"}, {"gotoxy", ""},
   };
+  // clang-format on
   int at = 0;
   for (const auto& [name, bytes] : steps) {
     for (;;) {
@@ -104,8 +106,8 @@ TEST(Program, EscEndsWithTheFarewellAndRestoresTheConsole) {
   // After the ESC pass's matrix read: clear, farewell show, then the console restored.
   int at = run.find("key_group", run.find("getch", run.find("getch") + 1));
   ASSERT_GE(at, 0);
-  const std::vector<std::string> order = {"\033[2J", "cleardevice", "time_of_day", "line", "speaker_off",
-                                          "\033[m",  "\033[>1l",     "\033[>5l",     "cleardevice", "exit"};
+  const std::vector<std::string> order = {"\033[2J", "cleardevice", "time_of_day", "line",        "speaker_off",
+                                          "\033[m",  "\033[>1l",    "\033[>5l",    "cleardevice", "exit"};
   for (const std::string& step : order) {
     for (;;) {
       ++at;

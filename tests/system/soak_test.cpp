@@ -3,7 +3,6 @@
 // played through the whole program to the final ESC. The run must end as the program ends,
 // be reproducible from its seed, and hold no more memory at the end than after its first tenth.
 #include <gtest/gtest.h>
-
 #include <malloc.h>
 
 #include <algorithm>
@@ -44,8 +43,8 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 
 namespace {
 
-using host::headless::DownCommand;
 using host::ProgramOutcome;
+using host::headless::DownCommand;
 using host::headless::RepeatCommand;
 using host::headless::ScriptCommand;
 using host::headless::ShotCommand;
@@ -134,8 +133,8 @@ class Random {
 
 // What the generator draws from.
 struct KeyPools {
-  std::vector<KeyCode> any_but_esc;  // every key of every group except ESC
-  std::vector<KeyCode> practice;     // the 36 keys the program shows
+  std::vector<KeyCode> any_but_esc;   // every key of every group except ESC
+  std::vector<KeyCode> practice;      // the 36 keys the program shows
   std::vector<KeyCode> esc_partners;  // the other keys of group 0
 
   KeyPools() {
@@ -168,7 +167,9 @@ void tap(SoakScript& script, std::vector<KeyCode> keys) {
   script.commands.emplace_back(TapCommand{std::move(keys)});
 }
 
-bool in(const std::vector<KeyCode>& keys, KeyCode key) { return std::find(keys.begin(), keys.end(), key) != keys.end(); }
+bool in(const std::vector<KeyCode>& keys, KeyCode key) {
+  return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
 
 // Appends one key event. ESC only ever goes down with another key of group 0 already down,
 // and that key never comes up while ESC stays down, so the program never sees ESC alone

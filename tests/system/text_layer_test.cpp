@@ -16,6 +16,7 @@ struct EmitterCase {
 };
 
 TEST(TextLayer, EachEmitterWritesItsSequenceInOneCall) {
+  // clang-format off
   const EmitterCase cases[] = {
       {"cursor_off", kp::cursor_off, "\033[>5h"},     {"cursor_on", kp::cursor_on, "\033[>5l"},
       {"function_row_off", kp::function_row_off, "\033[>1h"}, {"function_row_on", kp::function_row_on, "\033[>1l"},
@@ -25,6 +26,7 @@ TEST(TextLayer, EachEmitterWritesItsSequenceInOneCall) {
       {"attr_cyan", kp::attr_cyan, "\033[7;36m"},     {"attr_yellow", kp::attr_yellow, "\033[7;33m"},
       {"attr_white", kp::attr_white, "\033[7;37m"},   {"attr_blink_magenta", kp::attr_blink_magenta, "\033[5;7;35m"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     test::SessionFixture session;
     c.emit();
@@ -39,7 +41,8 @@ TEST(TextLayer, MoveCursorPutsTheRowFirst) {
   EXPECT_EQ(session.printed(), "\033[16;17H");
   EXPECT_EQ(session.machine().inspect([](const auto& text, const auto&, const auto&) {
     return std::pair{text.cursor_column, text.cursor_row};
-  }), (std::pair{16, 15}));
+  }),
+            (std::pair{16, 15}));
 }
 
 TEST(TextLayer, PrintBlanksWritesOneCallPerBlank) {
@@ -61,8 +64,8 @@ TEST(TextLayer, PaintBoxByteStream) {
   keyboard_frame += "\033[m";
   const Case cases[] = {
       {6, 20, 66, 6, 3, keyboard_frame},
-      {3, 4, 5, 0, 1, "\033[7;34m\033[m"},                                    // height 0
-      {3, 4, 0, 2, 7, "\033[7;37m\033[4;3H\033[5;3H\033[m"},                 // width 0: the moves only
+      {3, 4, 5, 0, 1, "\033[7;34m\033[m"},                    // height 0
+      {3, 4, 0, 2, 7, "\033[7;37m\033[4;3H\033[5;3H\033[m"},  // width 0: the moves only
       {1, 1, 2, 1, 2, "\033[7;31m\033[1;1H  \033[m"},
   };
   for (const auto& c : cases) {

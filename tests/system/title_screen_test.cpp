@@ -1,9 +1,10 @@
 // The title screen: its byte stream, the stair of boxes and the three lines as the monitor
 // shows them, and the wait for any key.
+#include "show/title_screen.h"
+
 #include <gtest/gtest.h>
 
 #include "machine/palette.h"
-#include "show/title_screen.h"
 #include "support/program_run.h"
 
 namespace {
@@ -13,22 +14,24 @@ using test::ProgramRun;
 machine::TextColour box_colour(int i) {
   // BoxColor (i mod 7) + 1: 1 blue, 2 red, 3 magenta, 4 green, 5 cyan, 6 yellow, 7 white.
   constexpr machine::TextColour by_box_color[8] = {
-      machine::TextColour::Black, machine::TextColour::Blue,   machine::TextColour::Red,    machine::TextColour::Magenta,
-      machine::TextColour::Green, machine::TextColour::Cyan,   machine::TextColour::Yellow, machine::TextColour::White};
+      machine::TextColour::Black, machine::TextColour::Blue, machine::TextColour::Red,    machine::TextColour::Magenta,
+      machine::TextColour::Green, machine::TextColour::Cyan, machine::TextColour::Yellow, machine::TextColour::White};
   return by_box_color[i % 7 + 1];
 }
 
+// clang-format off
 const std::string line_1 = " \x8A\x79\x82\xB5\x82\xA2\x83\x4C\x81\x5B\x83\x7B\x81\x5B\x83\x68\x97\xFB\x8F\x4B\x82\xC5\x82\xB7\x81\x42         \n";
 const std::string line_2 = " \x89\xBD\x82\xA9\x83\x4C\x81\x5B\x82\xF0\x89\x9F\x82\xB5\x82\xC4\x8E\x6E\x82\xDF\x82\xDC\x82\xB5\x82\xE5\x82\xA4\x81\x42     \n";
 const std::string line_3 = " \x8F\x49\x97\xB9\x82\xB7\x82\xE9\x82\xC9\x82\xCD\x82\x64\x82\x72\x82\x62\x83\x4C\x81\x5B\x82\xF0\x89\x9F\x82\xB5\x82\xDC\x82\xB7\x81\x42 \n";
+// clang-format on
 
 TEST(TitleScreen, WritesTheStairAndTheLinesThenWaitsForAKey) {
   const ProgramRun run = test::run_keys("");
   const int start = run.find("cleardevice", run.find("speaker_off")) + 1;
   std::string expected = "\033[2J";
   for (int i = 1; i <= 15; ++i) {
-    static const char* emitters[8] = {"", "\033[7;34m", "\033[7;31m", "\033[7;35m", "\033[7;32m",
-                                      "\033[7;36m", "\033[7;33m", "\033[7;37m"};
+    static const char* emitters[8] = {"",           "\033[7;34m", "\033[7;31m", "\033[7;35m",
+                                      "\033[7;32m", "\033[7;36m", "\033[7;33m", "\033[7;37m"};
     expected += emitters[i % 7 + 1];
     for (int row = i; row < i + 5; ++row) {
       expected += "\033[" + std::to_string(row) + ";" + std::to_string(i) + "H" + std::string(40, ' ');

@@ -1,7 +1,5 @@
 #include "window/desktop.h"
 
-#include "window/x_client.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -17,6 +15,8 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "window/x_client.h"
 
 extern char** environ;
 
@@ -249,8 +249,8 @@ VirtualDisplay::VirtualDisplay(int width, int height, const std::string& error_p
   // A server that did not start fails the test now, with what it said.
   std::string reason = cannot_start;
   if (reason.empty()) {
-    reason = closed ? "Xvfb closed the pipe of its display number without one"
-                    : "Xvfb gave no display number within 15 s";
+    reason =
+        closed ? "Xvfb closed the pipe of its display number without one" : "Xvfb gave no display number within 15 s";
     // A server that closed the pipe is ending; it becomes waitable a moment later.
     for (int i = 0; i < (closed ? 500 : 1); ++i) {
       if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
@@ -385,8 +385,7 @@ void Desktop::hold_key(const std::string& key, std::chrono::milliseconds held) {
 
 Picture Desktop::picture(unsigned long window) {
   const std::string file = path("window.xwd");
-  Process dump({"xwd", "-silent", "-id", std::to_string(window), "-out", file}, environment(), directory_,
-               directory_);
+  Process dump({"xwd", "-silent", "-id", std::to_string(window), "-out", file}, environment(), directory_, directory_);
   if (dump.wait_for_exit(10s) != 0) return {};
   return read_xwd(read_whole_file(file));
 }

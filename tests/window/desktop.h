@@ -98,7 +98,8 @@ class Desktop {
   // (an empty value removes a variable).
   std::map<std::string, std::string> environment(const std::map<std::string, std::string>& extra = {}) const;
   // Starts keyboard-practice with the arguments, in the scratch directory.
-  Process& start_program(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& extra_environment = {});
+  Process& start_program(const std::vector<std::string>& arguments,
+                         const std::map<std::string, std::string>& extra_environment = {});
   Process& program() { return *program_; }
 
   // Runs xdotool with the arguments on this display; its standard output, or none if it failed.

@@ -38,12 +38,10 @@ TEST(Layout, PictureIsLetterboxedAtAWholeScaleWhenOneFits) {
       {{1280, 800}, false, {0, 0, 1280, 800}},       // exact
       {{1000, 1000}, false, {180, 300, 640, 400}},   // once, centred
       {{1920, 1080}, false, {320, 140, 1280, 800}},  // full screen: twice, bars all round
-      {{1920, 1080}, true, {320, 60, 1280, 960}},
-      {{640, 480}, true, {0, 0, 640, 480}},
-      {{641, 401}, false, {0, 0, 640, 400}},          // odd bar widths round down on the left
-      {{320, 400}, false, {0, 100, 320, 200}},        // too small: shrunk to fit, keeping its shape
-      {{640, 200}, false, {160, 0, 320, 200}},
-      {{400, 600}, true, {0, 150, 400, 300}},
+      {{1920, 1080}, true, {320, 60, 1280, 960}},   {{640, 480}, true, {0, 0, 640, 480}},
+      {{641, 401}, false, {0, 0, 640, 400}},    // odd bar widths round down on the left
+      {{320, 400}, false, {0, 100, 320, 200}},  // too small: shrunk to fit, keeping its shape
+      {{640, 200}, false, {160, 0, 320, 200}},      {{400, 600}, true, {0, 150, 400, 300}},
   };
   for (const Case& c : cases) {
     const Rect place = picture_rect(c.output, c.aspect_4_3);

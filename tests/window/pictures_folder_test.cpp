@@ -25,11 +25,11 @@ TEST(PicturesFolder, UserDirsFileIsReadAsTheShellWouldReadIt) {
       {"XDG_PICTURES_DIR=\"$HOME/a\\nb\"\n", "/home/u/a\\nb"},  // no other escape in double quotes
       {"XDG_PICTURES_DIR=\"$HOME/first\"\nXDG_PICTURES_DIR=\"$HOME/last\"\n", "/home/u/last"},
       {"XDG_PICTURES_DIR=\"$HOME/good\"\nXDG_PICTURES_DIR=\"relative/bad\"\n", "/home/u/good"},
-      {"XDG_PICTURES_DIR=\"relative\"\n", std::nullopt},         // neither $HOME/... nor absolute
-      {"XDG_PICTURES_DIR=\"$HOMEWORK/x\"\n", std::nullopt},      // another variable
-      {"XDG_PICTURES_DIR=$HOME/Pictures\n", std::nullopt},       // not quoted
-      {"XDG_PICTURES_DIR=\"$HOME/open\n", std::nullopt},         // not closed
-      {"XDG_PICTURES_DIR=\"/a\" extra\n", std::nullopt},         // more than one word
+      {"XDG_PICTURES_DIR=\"relative\"\n", std::nullopt},     // neither $HOME/... nor absolute
+      {"XDG_PICTURES_DIR=\"$HOMEWORK/x\"\n", std::nullopt},  // another variable
+      {"XDG_PICTURES_DIR=$HOME/Pictures\n", std::nullopt},   // not quoted
+      {"XDG_PICTURES_DIR=\"$HOME/open\n", std::nullopt},     // not closed
+      {"XDG_PICTURES_DIR=\"/a\" extra\n", std::nullopt},     // more than one word
       {"# XDG_PICTURES_DIR=\"$HOME/Commented\"\n", std::nullopt},
       {"MY_XDG_PICTURES_DIR=\"/other\"\n", std::nullopt},
       {"XDG_MUSIC_DIR=\"$HOME/Music\"\n", std::nullopt},

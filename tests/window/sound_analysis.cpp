@@ -76,7 +76,8 @@ std::vector<Note> notes_in(const std::vector<int16_t>& samples, const Sounding& 
   // Each change of note lies between one run's last crossing and the next run's first.
   for (std::size_t k = 0; k < notes.size(); ++k) {
     const double start = k == 0 ? static_cast<double>(sounding.first) : (spans[k - 1].second + spans[k].first) / 2;
-    const double end = k + 1 == notes.size() ? static_cast<double>(sounding.end) : (spans[k].second + spans[k + 1].first) / 2;
+    const double end =
+        k + 1 == notes.size() ? static_cast<double>(sounding.end) : (spans[k].second + spans[k + 1].first) / 2;
     notes[k].start_ms = start * 1000.0 / stream_rate_hz;
     notes[k].length_ms = (end - start) * 1000.0 / stream_rate_hz;
   }

@@ -121,39 +121,41 @@ TEST_P(WindowScreenshot, F12SavesInThePicturesFolderAndTheTitleSaysWhereForAWhil
   EXPECT_EQ(program.wait_for_exit(20s), std::optional<int>(1)) << program.standard_error();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Window, WindowScreenshot,
-    ::testing::Values(
-        PicturesCase{"UserDirsFile",
-                     [](const std::string& home, std::map<std::string, std::string>&) {
-                       write_text(home + "/.config/user-dirs.dirs",
-                                  "# a user's folders\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
-                                  "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
-                       std::filesystem::create_directories(home + "/Bilder");
-                       std::filesystem::create_directories(home + "/Pictures");  // not this one
-                       return home + "/Bilder";
-                     }},
-        PicturesCase{"UserDirsFileInXdgConfigHome",
-                     [](const std::string& home, std::map<std::string, std::string>& environment) {
-                       const std::string config = home + "/elsewhere";
-                       write_text(config + "/user-dirs.dirs", "XDG_PICTURES_DIR=\"" + home + "/Photos\"\n");
-                       write_text(home + "/.config/user-dirs.dirs", "XDG_PICTURES_DIR=\"$HOME/Wrong\"\n");
-                       std::filesystem::create_directories(home + "/Photos");
-                       environment["XDG_CONFIG_HOME"] = config;
-                       return home + "/Photos";
-                     }},
-        PicturesCase{"PicturesInHome",
-                     [](const std::string& home, std::map<std::string, std::string>&) {
-                       write_text(home + "/.config/user-dirs.dirs", "XDG_MUSIC_DIR=\"$HOME/Music\"\n");
-                       std::filesystem::create_directories(home + "/Pictures");
-                       return home + "/Pictures";
-                     }},
-        PicturesCase{"WorkingFolder",
-                     [](const std::string& home, std::map<std::string, std::string>&) {
-                       // No user-dirs file and no ~/Pictures: the working folder, the scratch directory.
-                       return std::filesystem::path(home).parent_path().string();
-                     }}),
-    [](const auto& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Window, WindowScreenshot,
+                         ::testing::Values(
+                             PicturesCase{"UserDirsFile",
+                                          [](const std::string& home, std::map<std::string, std::string>&) {
+                                            write_text(home + "/.config/user-dirs.dirs",
+                                                       "# a user's folders\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+                                                       "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
+                                            std::filesystem::create_directories(home + "/Bilder");
+                                            std::filesystem::create_directories(home + "/Pictures");  // not this one
+                                            return home + "/Bilder";
+                                          }},
+                             PicturesCase{
+                                 "UserDirsFileInXdgConfigHome",
+                                 [](const std::string& home, std::map<std::string, std::string>& environment) {
+                                   const std::string config = home + "/elsewhere";
+                                   write_text(config + "/user-dirs.dirs", "XDG_PICTURES_DIR=\"" + home + "/Photos\"\n");
+                                   write_text(home + "/.config/user-dirs.dirs", "XDG_PICTURES_DIR=\"$HOME/Wrong\"\n");
+                                   std::filesystem::create_directories(home + "/Photos");
+                                   environment["XDG_CONFIG_HOME"] = config;
+                                   return home + "/Photos";
+                                 }},
+                             PicturesCase{"PicturesInHome",
+                                          [](const std::string& home, std::map<std::string, std::string>&) {
+                                            write_text(home + "/.config/user-dirs.dirs",
+                                                       "XDG_MUSIC_DIR=\"$HOME/Music\"\n");
+                                            std::filesystem::create_directories(home + "/Pictures");
+                                            return home + "/Pictures";
+                                          }},
+                             PicturesCase{"WorkingFolder",
+                                          [](const std::string& home, std::map<std::string, std::string>&) {
+                                            // No user-dirs file and no ~/Pictures: the working folder, the scratch
+                                            // directory.
+                                            return std::filesystem::path(home).parent_path().string();
+                                          }}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(WindowScreenshot, UnwritablePicturesFolderIsSaidOnTheTitleAndTheProgramGoesOn) {
   Desktop desktop;
@@ -162,8 +164,8 @@ TEST(WindowScreenshot, UnwritablePicturesFolderIsSaidOnTheTitleAndTheProgramGoes
   // A file where the folder should be: no one, root included, can write into it.
   write_text(home + "/not-a-folder", "");
   write_text(home + "/.config/user-dirs.dirs", "XDG_PICTURES_DIR=\"$HOME/not-a-folder\"\n");
-  Process& program = desktop.start_program({"--instant", "--mute", "--clock", "10:00:00"},
-                                           {{"HOME", home}, {"XDG_CONFIG_HOME", ""}});
+  Process& program =
+      desktop.start_program({"--instant", "--mute", "--clock", "10:00:00"}, {{"HOME", home}, {"XDG_CONFIG_HOME", ""}});
   const unsigned long window = desktop.wait_for_window();
   ASSERT_NE(window, 0u) << program.standard_error();
   ASSERT_TRUE(shows_title(desktop.picture_when(window, [](const Picture& p) { return shows_title(p, twice); }), twice));
@@ -230,12 +232,16 @@ TEST_P(WindowScale, OpensAtTheLargestWholeScaleThatFits) {
 
 INSTANTIATE_TEST_SUITE_P(
     Window, WindowScale,
-    ::testing::Values(
-        ScaleCase{"TooLarge", {"--scale", "5"}, 1280, 800, twice,
-                  "--scale 5 (3200 x 2000) does not fit the display's 1280 x 1024; using --scale 2"},
-        ScaleCase{"TooLargeFourThree", {"--scale=3", "--aspect=4:3"}, 1280, 960, tall_twice, "using --scale 2"},
-        ScaleCase{"FourThreeWithoutScale", {"--aspect", "4:3"}, 1280, 960, tall_twice, ""},
-        ScaleCase{"FitsAsAsked", {"--scale", "2"}, 1280, 800, twice, ""}),
+    ::testing::Values(ScaleCase{"TooLarge",
+                                {"--scale", "5"},
+                                1280,
+                                800,
+                                twice,
+                                "--scale 5 (3200 x 2000) does not fit the display's 1280 x 1024; using --scale 2"},
+                      ScaleCase{
+                          "TooLargeFourThree", {"--scale=3", "--aspect=4:3"}, 1280, 960, tall_twice, "using --scale 2"},
+                      ScaleCase{"FourThreeWithoutScale", {"--aspect", "4:3"}, 1280, 960, tall_twice, ""},
+                      ScaleCase{"FitsAsAsked", {"--scale", "2"}, 1280, 800, twice, ""}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace

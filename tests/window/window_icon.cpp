@@ -1,12 +1,13 @@
 // The window carries the program's icon (_NET_WM_ICON), the same pixels as the installed
 // icon of that size, so a desktop shows it even when the program runs from a build folder.
+#include "window_icon.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 #include <vector>
 
-#include "window_icon.h"
 #include "window/desktop.h"
 
 // Xlib last: its macros (None, Status...) clash with names in the headers above.

@@ -69,7 +69,8 @@ TEST_P(MainRowSeven, LightsTheLegendsSevenOnlyWithDigitsAsKeypad) {
 
   Desktop desktop;
   ASSERT_FALSE(desktop.display().empty()) << "Xvfb did not start";
-  std::vector<std::string> arguments = {"--instant", "--mute", "--clock", "10:00:00", "--trace", desktop.path("t.jsonl")};
+  std::vector<std::string> arguments = {"--instant", "--mute",  "--clock",
+                                        "10:00:00",  "--trace", desktop.path("t.jsonl")};
   if (option) arguments.push_back("--digits-as-keypad");
   Process& program = desktop.start_program(arguments);
   const unsigned long window = desktop.wait_for_window();
@@ -141,7 +142,8 @@ class Kiosk : public ::testing::Test {
   void start(bool kiosk) {
     ASSERT_FALSE(desktop_.display().empty()) << "Xvfb did not start";
     ASSERT_TRUE(window_manager_running(desktop_.display())) << "the window manager did not start";
-    std::vector<std::string> arguments = {"--instant", "--mute", "--clock", "10:00:00", "--trace", desktop_.path("t.jsonl")};
+    std::vector<std::string> arguments = {"--instant", "--mute",  "--clock",
+                                          "10:00:00",  "--trace", desktop_.path("t.jsonl")};
     if (kiosk) arguments.push_back("--kiosk");
     program_ = &desktop_.start_program(arguments);
     window_ = desktop_.wait_for_window();
@@ -157,8 +159,9 @@ class Kiosk : public ::testing::Test {
     const Placement at = placement();
     auto shows = [&](const Picture& p) {
       if (p.height < at.top + 800) return false;
-      Picture moved{1280, 800, std::vector<uint32_t>(p.pixels.begin() + at.top * p.width,
-                                                     p.pixels.begin() + (at.top + 800) * p.width)};
+      Picture moved{
+          1280, 800,
+          std::vector<uint32_t>(p.pixels.begin() + at.top * p.width, p.pixels.begin() + (at.top + 800) * p.width)};
       return glyph_area_shows(moved, screen);
     };
     return shows(desktop_.picture_when(window_, shows, timeout));
@@ -186,12 +189,8 @@ class KioskClose : public Kiosk, public ::testing::WithParamInterface<CloseCase>
       case CloseBy::WindowManagersKey:
         desktop_.xdotool({"key", "ctrl+alt+Escape"});  // the window manager's key for closing a window
         break;
-      case CloseBy::NetCloseWindow:
-        ASSERT_TRUE(send_net_close_window(desktop_.display(), window_));
-        break;
-      case CloseBy::DeleteWindowMessage:
-        ASSERT_TRUE(desktop_.close_window(window_));
-        break;
+      case CloseBy::NetCloseWindow: ASSERT_TRUE(send_net_close_window(desktop_.display(), window_)); break;
+      case CloseBy::DeleteWindowMessage: ASSERT_TRUE(desktop_.close_window(window_)); break;
     }
   }
 };
@@ -300,8 +299,8 @@ TEST_F(Kiosk, OnTheTitleALongEscStartsPracticeAndASecondOneEndsIt) {
   ASSERT_TRUE(shows_title(desktop.picture_when(window_, [&](const Picture& p) { return shows_title(p, at); }), at));
   desktop.hold_key("Escape", 300ms);  // short: the title stays
   desktop.key_down("Escape");
-  const Picture practice =
-      desktop.picture_when(window_, [&](const Picture& p) { return shows_keyboard_frame(p, at); }, 20s);
+  const Picture practice = desktop.picture_when(
+      window_, [&](const Picture& p) { return shows_keyboard_frame(p, at); }, 20s);
   desktop.key_up("Escape");
   ASSERT_TRUE(shows_keyboard_frame(practice, at));
   EXPECT_TRUE(program_->running());

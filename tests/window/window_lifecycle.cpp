@@ -52,7 +52,8 @@ TEST_P(NoDisplay, IsTheGraphicsStartFailureOnStandardOutput) {
                              : std::map<std::string, std::string>{};
   Process& program = desktop.start_program({"--clock", "10:00:00"}, environment);
   ASSERT_EQ(program.wait_for_exit(20s), std::optional<int>(1)) << program.standard_error();
-  EXPECT_EQ(lines_of(program.standard_output()), (std::vector<std::string>{"Startgraph:No display to open a window on"}))
+  EXPECT_EQ(lines_of(program.standard_output()),
+            (std::vector<std::string>{"Startgraph:No display to open a window on"}))
       << program.standard_output();
 }
 
@@ -65,7 +66,8 @@ TEST(WindowStart, MissingGraphicsHardwareIsReportedOnStandardOutputToo) {
   ASSERT_FALSE(desktop.display().empty());
   Process& program = desktop.start_program({"--machine", "none", "--mute", "--clock", "10:00:00"});
   ASSERT_EQ(program.wait_for_exit(20s), std::optional<int>(1)) << program.standard_error();
-  EXPECT_EQ(lines_of(program.standard_output()), (std::vector<std::string>{"Startgraph:Graphics hardware not detected"}));
+  EXPECT_EQ(lines_of(program.standard_output()),
+            (std::vector<std::string>{"Startgraph:Graphics hardware not detected"}));
 }
 
 struct SignalCase {
@@ -81,8 +83,8 @@ TEST_P(EndedBySignal, DuringANoteEndsWithStatusOneAndSilence) {
   Desktop desktop;
   ASSERT_FALSE(desktop.display().empty());
   const std::string stream = desktop.path("stream.raw");
-  Process& program = desktop.start_program({"--instant", "--volume", "100", "--clock", "10:00:00"},
-                                           recording_environment(stream));
+  Process& program =
+      desktop.start_program({"--instant", "--volume", "100", "--clock", "10:00:00"}, recording_environment(stream));
   const unsigned long window = desktop.wait_for_window();
   ASSERT_NE(window, 0u) << program.standard_error();
 
@@ -136,7 +138,7 @@ struct BrokenDesktopCase {
   const char* name;
   const char* broken_program;  // put first on PATH, failing as the real one can
   Desktop::Screen screen;
-  const char* expected;        // in the failure's message
+  const char* expected;  // in the failure's message
 };
 
 void PrintTo(const BrokenDesktopCase& c, std::ostream* out) { *out << c.name; }
@@ -174,13 +176,13 @@ TEST_P(BrokenDesktop, FailsAtOnceWithTheProgramsOwnError) {
   EXPECT_NE(message.find(std::string(GetParam().name) + ": no font here, says " + bin), std::string::npos) << message;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Window, BrokenDesktop,
-    ::testing::Values(
-        BrokenDesktopCase{"DisplayServer", "Xvfb", Desktop::Screen::Bare, "virtual display did not start: Xvfb exited"},
-        BrokenDesktopCase{"WindowManager", "evilwm", Desktop::Screen::WithWindowManager,
-                          "window manager (evilwm) exited at once with status 3"}),
-    [](const auto& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Window, BrokenDesktop,
+                         ::testing::Values(BrokenDesktopCase{"DisplayServer", "Xvfb", Desktop::Screen::Bare,
+                                                             "virtual display did not start: Xvfb exited"},
+                                           BrokenDesktopCase{"WindowManager", "evilwm",
+                                                             Desktop::Screen::WithWindowManager,
+                                                             "window manager (evilwm) exited at once with status 3"}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace window_test

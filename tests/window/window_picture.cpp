@@ -20,7 +20,6 @@ namespace {
 constexpr uint32_t glyph_green = 0x00CC00;   // graphics colour 2, the letters' fill
 constexpr uint32_t label_yellow = 0xFFFF00;  // the highlighted label's reverse yellow
 
-
 // The machine's screen after SPACE at the title and A in practice, from a headless run.
 std::vector<uint32_t> screen_after_space_and_a() { return test::run_keys("SPACE A").screen(); }
 
@@ -119,13 +118,15 @@ TEST(WindowPicture, ShowsTheGlyphAndTheLitLabelOfAHeldKeyAtTheLargestWholeScale)
   // A key for the title, then A, held while the program reads the key matrix.
   desktop.hold_key("space");
   desktop.key_down("a");
-  const Picture shot = desktop.picture_when(window, [&](const Picture& p) { return mismatches(p, screen, 2, 0, 0) == 0; });
+  const Picture shot =
+      desktop.picture_when(window, [&](const Picture& p) { return mismatches(p, screen, 2, 0, 0) == 0; });
   desktop.key_up("a");
 
   // 1280 x 1024 desktop: twice 640 x 400 is the largest whole magnification that fits.
   ASSERT_EQ(shot.width, 1280);
   ASSERT_EQ(shot.height, 800);
-  EXPECT_EQ(count_in_window(shot, glyph_area, twice, glyph_green), 4 * count_in_screen(screen, glyph_area, glyph_green));
+  EXPECT_EQ(count_in_window(shot, glyph_area, twice, glyph_green),
+            4 * count_in_screen(screen, glyph_area, glyph_green));
   EXPECT_GT(count_in_window(shot, label_of_a, twice, label_yellow), 4 * label_of_a.width * label_of_a.height / 2);
   EXPECT_EQ(mismatches(shot, screen, 2, 0, 0), 0) << "the window is not the machine's screen magnified twice";
 
@@ -259,10 +260,10 @@ TEST(WindowKeys, LosingTheFocusReleasesEveryKey) {
 
   // A goes down in the window and up elsewhere: the window never sees it go up.
   desktop.key_down("a");
-  ASSERT_GT(count_in_window(desktop.picture_when(window, [](const Picture& p) {
-                              return count_in_window(p, glyph_area, twice, glyph_green) > 0;
-                            }),
-                            glyph_area, twice, glyph_green),
+  ASSERT_GT(count_in_window(
+                desktop.picture_when(
+                    window, [](const Picture& p) { return count_in_window(p, glyph_area, twice, glyph_green) > 0; }),
+                glyph_area, twice, glyph_green),
             0);
   ASSERT_TRUE(desktop.focus_nothing());
   desktop.key_up("a");
@@ -270,7 +271,8 @@ TEST(WindowKeys, LosingTheFocusReleasesEveryKey) {
 
   // Were A still down, S would share its matrix group and neither would be shown.
   desktop.hold_key("s");
-  const Picture shot = desktop.picture_when(window, [&](const Picture& p) { return mismatches(p, screen_of_s, 2, 0, 0) == 0; });
+  const Picture shot =
+      desktop.picture_when(window, [&](const Picture& p) { return mismatches(p, screen_of_s, 2, 0, 0) == 0; });
   EXPECT_EQ(mismatches(shot, screen_of_s, 2, 0, 0), 0) << "S was not shown alone";
   program.send_signal(SIGTERM);
   EXPECT_EQ(program.wait_for_exit(10s), std::optional<int>(1));
@@ -299,8 +301,8 @@ TEST(WindowFullScreen, F11AndAltEnterToggleItAndNeverReachTheMachine) {
   EXPECT_EQ(lit_outside(shot, 0, 112, 1280, 800), 0);
 
   desktop.hold_key("F11");
-  shot = desktop.picture_when(
-      window, [&](const Picture& p) { return p.height == 800 && mismatches(p, screen, 2, 0, 0) == 0; });
+  shot = desktop.picture_when(window,
+                              [&](const Picture& p) { return p.height == 800 && mismatches(p, screen, 2, 0, 0) == 0; });
   EXPECT_EQ(shot.height, 800);
   EXPECT_EQ(mismatches(shot, screen, 2, 0, 0), 0);
 

@@ -75,8 +75,8 @@ TEST(WindowRecord, ASessionReplaysToTheSameCallsAndTheSameScreen) {
   const std::string script_path = desktop.path("session.txt");
   const std::string window_trace = desktop.path("window.jsonl");
   // At the period pace: the opening show's lines take machine time, as the replay's must.
-  Process& program = desktop.start_program(
-      {"--mute", "--clock", "10:00:01", "--record", script_path, "--trace", window_trace});
+  Process& program =
+      desktop.start_program({"--mute", "--clock", "10:00:01", "--record", script_path, "--trace", window_trace});
   const unsigned long window = desktop.wait_for_window();
   ASSERT_NE(window, 0u) << program.standard_error();
   ASSERT_TRUE(go_to_practice(desktop, window, twice));
@@ -84,12 +84,12 @@ TEST(WindowRecord, ASessionReplaysToTheSameCallsAndTheSameScreen) {
   desktop.hold_key("a");
   desktop.hold_key("KP_7");
   desktop.xdotool({"keydown", "q", "keydown", "w", "keyup", "q", "keyup", "w"});  // one group: nothing shown
-  desktop.xdotool({"keydown", "a", "keydown", "b"});                               // two groups: both shown
+  desktop.xdotool({"keydown", "a", "keydown", "b"});                              // two groups: both shown
   desktop.xdotool({"keyup", "b", "keyup", "a"});
   desktop.key_down("d");  // and E while D's note sounds
   desktop.xdotool({"sleep", "0.04", "keydown", "e", "keyup", "e", "keyup", "d"});
   desktop.xdotool({"key", "--delay", "5", "f", "g", "h", "j"});  // faster than the notes
-  desktop.hold_key("KP_3", 1200ms);                                 // held: the desktop repeats it
+  desktop.hold_key("KP_3", 1200ms);                              // held: the desktop repeats it
   desktop.xdotool({"keydown", "shift", "key", "k", "keyup", "shift"});
   const Picture before_escape = settled_picture(desktop, window);
   desktop.hold_key("Escape");
@@ -132,8 +132,8 @@ TEST(WindowRecord, AKioskSessionRecordsOnlyTheEscThatReachedTheMachine) {
   ASSERT_FALSE(desktop.display().empty());
   const std::string script_path = desktop.path("session.txt");
   const std::string window_trace = desktop.path("window.jsonl");
-  Process& program = desktop.start_program({"--kiosk", "--instant", "--mute", "--clock", "10:00:00", "--record",
-                                            script_path, "--trace", window_trace});
+  Process& program = desktop.start_program(
+      {"--kiosk", "--instant", "--mute", "--clock", "10:00:00", "--record", script_path, "--trace", window_trace});
   const unsigned long window = desktop.wait_for_window();
   ASSERT_NE(window, 0u) << program.standard_error();
   ASSERT_TRUE(go_to_practice(desktop, window, Placement{2, 2, 0, 112}));
@@ -172,7 +172,8 @@ TEST(WindowRecord, ASessionKilledOutrightLeavesAScriptThatReplaysWhatCameBefore)
 
   // Written as the session goes: within a second or so, without the program ending.
   const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (read_text(script_path).find("\ndown C\n") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+  while (read_text(script_path).find("\ndown C\n") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(20ms);
   }
   ASSERT_NE(read_text(script_path).find("\ndown C\n"), std::string::npos) << read_text(script_path);

@@ -6,10 +6,9 @@
 
 #include <atomic>
 #include <cmath>
-
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <cstdlib>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -362,8 +361,8 @@ TEST(WindowSound, VolumeScalesTheSamples) {
   const std::string loud_path = desktop.path("loud.raw");
   const std::string quiet_path = desktop.path("quiet.raw");
   auto peak_of_jingle = [&](const std::string& volume, const std::string& path) {
-    Process& program = desktop.start_program({"--instant", "--volume", volume, "--clock", "10:00:00"},
-                                             recording_environment(path));
+    Process& program =
+        desktop.start_program({"--instant", "--volume", volume, "--clock", "10:00:00"}, recording_environment(path));
     const std::vector<int16_t> samples = record_until_soundings(path, 1, program);
     program.send_signal(SIGTERM);
     EXPECT_EQ(program.wait_for_exit(10s), std::optional<int>(1)) << program.standard_error();

@@ -37,8 +37,8 @@ TEST(WindowStress, WithoutASoundDeviceItRunsSilentlyAndSaysSoOnce) {
 TEST(WindowStress, AMinuteOfMashingKeysLeavesNoKeyStuck) {
   Desktop desktop;
   ASSERT_FALSE(desktop.display().empty());
-  Process& program = desktop.start_program({"--instant", "--mute", "--clock", "10:00:00", "--trace",
-                                            desktop.path("t.jsonl")});
+  Process& program =
+      desktop.start_program({"--instant", "--mute", "--clock", "10:00:00", "--trace", desktop.path("t.jsonl")});
   ASSERT_NE(desktop.wait_for_window(), 0u) << program.standard_error();
   std::this_thread::sleep_for(1500ms);
   // 60 s at 30 keys a second: letters, digits and the space bar, typed by xdotool (whose delay

@@ -30,7 +30,8 @@ bool send_net_close_window(const std::string& display, unsigned long window) {
   event.xclient.format = 32;
   event.xclient.data.l[0] = CurrentTime;
   event.xclient.data.l[1] = 2;  // from a pager: the user's own request
-  const Status sent = XSendEvent(x, DefaultRootWindow(x), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  const Status sent =
+      XSendEvent(x, DefaultRootWindow(x), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
   XSync(x, False);
   XCloseDisplay(x);
   return sent != 0;

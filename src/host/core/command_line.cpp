@@ -35,14 +35,28 @@ struct OptionInfo {
 };
 
 constexpr OptionInfo option_table[] = {
-    {"--help", false, Scope::Any},       {"--version", false, Scope::Any},     {"--list-keys", false, Scope::Any},
-    {"--headless", false, Scope::Any},   {"--clock", true, Scope::Any},        {"--machine", true, Scope::Any},
-    {"--trace", true, Scope::Any},       {"--keys", true, Scope::Headless},    {"--script", true, Scope::Headless},
-    {"--screenshot", true, Scope::Headless}, {"--wav", true, Scope::Headless}, {"--real-time", false, Scope::Headless},
-    {"--scale", true, Scope::Window},    {"--fullscreen", false, Scope::Window}, {"--aspect", true, Scope::Window},
-    {"--instant", false, Scope::Window}, {"--mute", false, Scope::Window},     {"--volume", true, Scope::Window},
-    {"--digits-as-keypad", false, Scope::Window}, {"--kiosk", false, Scope::Window},
-    {"--record", true, Scope::Window},    {"--paced", false, Scope::Headless},
+    {"--help", false, Scope::Any},
+    {"--version", false, Scope::Any},
+    {"--list-keys", false, Scope::Any},
+    {"--headless", false, Scope::Any},
+    {"--clock", true, Scope::Any},
+    {"--machine", true, Scope::Any},
+    {"--trace", true, Scope::Any},
+    {"--keys", true, Scope::Headless},
+    {"--script", true, Scope::Headless},
+    {"--screenshot", true, Scope::Headless},
+    {"--wav", true, Scope::Headless},
+    {"--real-time", false, Scope::Headless},
+    {"--scale", true, Scope::Window},
+    {"--fullscreen", false, Scope::Window},
+    {"--aspect", true, Scope::Window},
+    {"--instant", false, Scope::Window},
+    {"--mute", false, Scope::Window},
+    {"--volume", true, Scope::Window},
+    {"--digits-as-keypad", false, Scope::Window},
+    {"--kiosk", false, Scope::Window},
+    {"--record", true, Scope::Window},
+    {"--paced", false, Scope::Headless},
 };
 
 const OptionInfo* find_option(std::string_view name) {
@@ -202,7 +216,7 @@ ParseResult parse_command_line(const std::vector<std::string>& arguments) {
       return result;
     };
     if (option == nullptr) {
-      if (arg.rfind("-", 0) != 0 || arg == "-") {
+      if (arg.rfind('-', 0) != 0 || arg == "-") {
         result.error = "unexpected argument " + quoted(arg) + " (options start with --; see --help)";
         return result;
       }

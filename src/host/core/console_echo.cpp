@@ -24,7 +24,8 @@ void append_utf8(std::string& out, uint32_t code_point) {
 // A JIS X 0208 code in UTF-8, through the C library's EUC-JP converter.
 std::string jis_to_utf8(uint16_t jis) {
   static iconv_t converter = iconv_open("UTF-8", "EUC-JP");
-  if (converter == reinterpret_cast<iconv_t>(-1)) return "?";
+  // iconv_open's failure value is (iconv_t)-1, an integer made a pointer.
+  if (converter == reinterpret_cast<iconv_t>(-1)) return "?";  // NOLINT(performance-no-int-to-ptr)
   char in[2] = {static_cast<char>((jis >> 8) | 0x80), static_cast<char>((jis & 0xFF) | 0x80)};
   char out[8] = {};
   char* in_at = in;
@@ -67,8 +68,8 @@ std::vector<std::string> text_plane_lines(const machine::TextPlane& plane) {
 }
 
 void print_text_plane(const machine::Machine& machine) {
-  const auto lines = machine.inspect(
-      [](const machine::TextPlane& text, const auto&, const auto&) { return text_plane_lines(text); });
+  const auto lines =
+      machine.inspect([](const machine::TextPlane& text, const auto&, const auto&) { return text_plane_lines(text); });
   for (const std::string& line : lines) std::printf("%s\n", line.c_str());
   std::fflush(stdout);
 }

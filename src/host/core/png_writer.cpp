@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "host/output_file.h"
 #include "host/message_text.h"
+#include "host/output_file.h"
 
 namespace host {
 

@@ -160,13 +160,9 @@ void Script::add(Entry entry) {
           same = std::equal(a.begin(), a.end(), b.begin(), b.end());
           break;
         }
-        case Kind::Shot:
-          same = shot_path(last) == std::string_view(paths_).substr(entry.first, entry.length);
-          break;
+        case Kind::Shot: same = shot_path(last) == std::string_view(paths_).substr(entry.first, entry.length); break;
         case Kind::Wait:
-        case Kind::Repeat:
-          same = last.first == entry.first && last.length == entry.length;
-          break;
+        case Kind::Repeat: same = last.first == entry.first && last.length == entry.length; break;
       }
     }
     if (same && last.times < std::numeric_limits<uint64_t>::max()) {
@@ -210,18 +206,12 @@ ScriptCommand Script::command(const Entry& entry) const {
     return std::vector<machine::KeyCode>(span.begin(), span.end());
   };
   switch (entry.kind) {
-    case Kind::Tap:
-      return TapCommand{key_list()};
-    case Kind::Down:
-      return DownCommand{key_list()};
-    case Kind::Up:
-      return UpCommand{key_list()};
-    case Kind::Wait:
-      return WaitCommand{wait_ms(entry)};
-    case Kind::Repeat:
-      return RepeatCommand{static_cast<machine::KeyCode>(entry.first), static_cast<int>(entry.length)};
-    case Kind::Shot:
-      return ShotCommand{std::string(shot_path(entry))};
+    case Kind::Tap: return TapCommand{key_list()};
+    case Kind::Down: return DownCommand{key_list()};
+    case Kind::Up: return UpCommand{key_list()};
+    case Kind::Wait: return WaitCommand{wait_ms(entry)};
+    case Kind::Repeat: return RepeatCommand{static_cast<machine::KeyCode>(entry.first), static_cast<int>(entry.length)};
+    case Kind::Shot: return ShotCommand{std::string(shot_path(entry))};
   }
   return WaitCommand{};
 }
@@ -303,9 +293,13 @@ void ScriptReader::parse_line(std::string_view line) {
     } else if (verb == "tap" && words.size() > 2) {
       error = "'tap' takes one key or chord (join keys with '+')";
     } else if (parse_keys(words, 1, keys, error)) {
-      if (verb == "tap") commands.push_back(TapCommand{std::move(keys)});
-      if (verb == "down") commands.push_back(DownCommand{std::move(keys)});
-      if (verb == "up") commands.push_back(UpCommand{std::move(keys)});
+      if (verb == "tap") {
+        commands.push_back(TapCommand{std::move(keys)});
+      } else if (verb == "down") {
+        commands.push_back(DownCommand{std::move(keys)});
+      } else {
+        commands.push_back(UpCommand{std::move(keys)});
+      }
     }
   } else if (verb == "wait") {
     long long ms = 0;
@@ -365,7 +359,7 @@ ParsedScript read_script_file(const std::string& path, std::size_t limit_bytes) 
     return cannot_read(EISDIR);
   }
   ScriptReader reader(path, limit_bytes);
-  std::vector<char> buffer(64 * 1024);
+  std::vector<char> buffer(std::size_t{64} * 1024);
   for (;;) {
     const ssize_t got = read(fd, buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR) continue;

@@ -17,13 +17,13 @@
 
 #include "host/console_echo.h"
 #include "host/headless/key_script.h"
-#include "host/output_file.h"
-#include "host/png_writer.h"
 #include "host/headless/script_driver.h"
 #include "host/headless/script_options.h"
-#include "host/trace_writer.h"
 #include "host/headless/wav_writer.h"
 #include "host/message_text.h"
+#include "host/output_file.h"
+#include "host/png_writer.h"
+#include "host/trace_writer.h"
 
 namespace host::headless {
 
@@ -38,7 +38,8 @@ int fail(const std::string& message) {
 }
 
 std::string screenshot(const machine::Machine& machine, const std::string& path) {
-  std::vector<uint32_t> pixels(machine::Machine::screen_width * machine::Machine::screen_height);
+  std::vector<uint32_t> pixels(static_cast<std::size_t>(machine::Machine::screen_width) *
+                               machine::Machine::screen_height);
   machine.compose_screen(pixels);
   return write_png(path, pixels, machine::Machine::screen_width, machine::Machine::screen_height);
 }
@@ -224,8 +225,7 @@ int run_headless(const Options& command_line) {
         std::fprintf(stderr, "keyboard-practice: stopped at %.0f ms\n", outcome.machine_time_ms);
       }
       return errors.empty() ? 1 : bad_input_status;
-    case ProgramOutcome::End::Exited:
-      break;
+    case ProgramOutcome::End::Exited: break;
   }
   std::fprintf(stderr, "keyboard-practice: the program ended with status %d (at %.0f ms)\n", outcome.status,
                outcome.machine_time_ms);

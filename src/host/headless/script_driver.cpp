@@ -48,9 +48,7 @@ void ScriptDriver::run_until_blocked(machine::Machine& machine, bool at_key_wait
         tapped_.assign(keys.begin(), keys.end());
         break;
       }
-      case Script::Kind::Down:
-        press(machine, script_.keys(entry));
-        break;
+      case Script::Kind::Down: press(machine, script_.keys(entry)); break;
       case Script::Kind::Up:
         for (machine::KeyCode key : script_.keys(entry)) machine.release_key(key);
         break;
@@ -61,9 +59,7 @@ void ScriptDriver::run_until_blocked(machine::Machine& machine, bool at_key_wait
         }
         break;
       }
-      case Script::Kind::Shot:
-        take_shot_(std::string(script_.shot_path(entry)));
-        break;
+      case Script::Kind::Shot: take_shot_(std::string(script_.shot_path(entry))); break;
     }
     if (++done_in_entry_ >= entry.times) {
       done_in_entry_ = 0;

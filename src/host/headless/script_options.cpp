@@ -17,7 +17,7 @@ bool given(const Options& options, std::string_view name) {
 }
 
 // A line of the opening comments, at most this long, is read whole.
-constexpr std::size_t longest_line = 64 * 1024;
+constexpr std::size_t longest_line = std::size_t{64} * 1024;
 
 std::string apply_options(std::istream& lines, const std::string& source_name, Options& options) {
   int line_number = 0;
@@ -27,7 +27,14 @@ std::string apply_options(std::istream& lines, const std::string& source_name, O
     if (start == std::string::npos) continue;
     if (line[start] != '#' || line.size() > longest_line) break;  // the first command: the comments are over
     if (line.compare(start, marker.size(), marker) != 0) continue;
-    auto fail = [&](const std::string& why) { return source_name + ":" + std::to_string(line_number) + ": " + why; };
+    auto fail = [&](const std::string& why) {
+      std::string message = source_name;
+      message += ':';
+      message += std::to_string(line_number);
+      message += ": ";
+      message += why;
+      return message;
+    };
 
     std::vector<std::string> words = {"--headless"};
     std::istringstream rest(line.substr(start + marker.size()));
@@ -43,7 +50,9 @@ std::string apply_options(std::istream& lines, const std::string& source_name, O
     if (given(recorded.options, "--clock") && !given(options, "--clock")) {
       options.clock_start_seconds = recorded.options.clock_start_seconds;
     }
-    if (given(recorded.options, "--machine") && !given(options, "--machine")) options.graphics = recorded.options.graphics;
+    if (given(recorded.options, "--machine") && !given(options, "--machine")) {
+      options.graphics = recorded.options.graphics;
+    }
     if (given(recorded.options, "--paced") && !given(options, "--paced")) options.paced = true;
   }
   return {};

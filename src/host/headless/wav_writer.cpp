@@ -4,8 +4,8 @@
 #include <limits>
 #include <string_view>
 
-#include "host/output_file.h"
 #include "host/message_text.h"
+#include "host/output_file.h"
 
 namespace host::headless {
 
@@ -17,7 +17,7 @@ constexpr uint16_t bits_per_sample = 16;
 constexpr uint16_t bytes_per_frame = channel_count * bits_per_sample / 8;
 constexpr std::size_t riff_header_bytes = 44;
 constexpr std::size_t rf64_header_bytes = 80;
-constexpr std::size_t chunk_samples = 64 * 1024;
+constexpr std::size_t chunk_samples = std::size_t{64} * 1024;
 
 void put_u16(std::vector<unsigned char>& bytes, uint16_t value) {
   bytes.push_back(static_cast<unsigned char>(value & 0xFF));

@@ -81,8 +81,7 @@ std::optional<double> LiveSound::next_decision_ms() const {
     case State::Playing:
       if (const auto end = last_sound_end_ms()) return std::max(*end + settings_.rest_after_ms, next_try_ms_);
       return std::nullopt;
-    default:
-      return std::nullopt;
+    default: return std::nullopt;
   }
 }
 

@@ -21,6 +21,7 @@ struct LegendKey {
 
 // Keys that go by position whatever the layout: the keypad (NumLock or not), editing and
 // cursor keys, function keys, modifiers and the keys of a JIS keyboard.
+// clang-format off
 constexpr std::array<ScancodeKey, 56> positional_keys{{
     {SDL_SCANCODE_ESCAPE, key_code(K0_ESC)},
     {SDL_SCANCODE_BACKSPACE, key_code(K1_BS)},
@@ -79,9 +80,11 @@ constexpr std::array<ScancodeKey, 56> positional_keys{{
     {SDL_SCANCODE_RCTRL, key_code(K14_CTRL)},
     {SDL_SCANCODE_INTERNATIONAL1, key_code(K6_UNDERSCORE)},  // JIS ro key: _ (it gives '\' in most JIS layouts)
 }};
+// clang-format on
 
 // The main block's symbol keys by the character on their legend (unshifted), as on the
 // PC-98's JIS keyboard. Yen and backslash are one key there.
+// clang-format off
 constexpr std::array<LegendKey, 12> symbol_legends{{
     {SDLK_MINUS, key_code(K1_MINUS)},
     {SDLK_CARET, key_code(K1_CARET)},
@@ -96,9 +99,11 @@ constexpr std::array<LegendKey, 12> symbol_legends{{
     {SDLK_SLASH, key_code(K6_SLASH)},
     {SDLK_UNDERSCORE, key_code(K6_UNDERSCORE)},
 }};
+// clang-format on
 
 // Main-block keys whose legend names no PC-98 key (a US '=', a German 'ß', an AZERTY '&'):
 // the PC-98 key at the same place on a JIS keyboard.
+// clang-format off
 constexpr std::array<ScancodeKey, 12> main_block_positions{{
     {SDL_SCANCODE_MINUS, key_code(K1_MINUS)},
     {SDL_SCANCODE_EQUALS, key_code(K1_CARET)},
@@ -113,20 +118,25 @@ constexpr std::array<ScancodeKey, 12> main_block_positions{{
     {SDL_SCANCODE_PERIOD, key_code(K6_PERIOD)},
     {SDL_SCANCODE_SLASH, key_code(K6_SLASH)},
 }};
+// clang-format on
 
 // PC-98 key codes of the letters a to z.
+// clang-format off
 constexpr std::array<KeyCode, 26> letter_keys{{
     key_code(K3_A), key_code(K5_B), key_code(K5_C), key_code(K3_D), key_code(K2_E), key_code(K4_F), key_code(K4_G),
     key_code(K4_H), key_code(K2_I), key_code(K4_J), key_code(K4_K), key_code(K4_L), key_code(K5_M), key_code(K5_N),
     key_code(K3_O), key_code(K3_P), key_code(K2_Q), key_code(K2_R), key_code(K3_S), key_code(K2_T), key_code(K2_U),
     key_code(K5_V), key_code(K2_W), key_code(K5_X), key_code(K2_Y), key_code(K5_Z),
 }};
+// clang-format on
 
 // PC-98 key codes of the main-row digits 0 to 9.
+// clang-format off
 constexpr std::array<KeyCode, 10> digit_keys{{
     key_code(K1_0), key_code(K0_1), key_code(K0_2), key_code(K0_3), key_code(K0_4), key_code(K0_5), key_code(K0_6),
     key_code(K0_7), key_code(K1_8), key_code(K1_9),
 }};
+// clang-format on
 
 }  // namespace
 

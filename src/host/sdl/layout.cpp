@@ -20,8 +20,8 @@ Rect picture_rect(Size output, bool aspect_4_3) {
     shown = Size{picture.width * scale, picture.height * scale};
   } else if (static_cast<long>(output.width) * picture.height <= static_cast<long>(output.height) * picture.width) {
     // Narrower than the picture's shape: full width, bars above and below.
-    shown = Size{output.width, std::max(1, static_cast<int>(static_cast<long>(output.width) * picture.height /
-                                                           picture.width))};
+    shown = Size{output.width,
+                 std::max(1, static_cast<int>(static_cast<long>(output.width) * picture.height / picture.width))};
   } else {
     shown = Size{std::max(1, static_cast<int>(static_cast<long>(output.height) * picture.width / picture.height)),
                  output.height};

@@ -11,7 +11,7 @@ namespace host::sdl {
 namespace {
 
 // user-dirs.dirs is a few lines long; more than this is not one.
-constexpr std::size_t max_user_dirs_bytes = 64 * 1024;
+constexpr std::size_t max_user_dirs_bytes = std::size_t{64} * 1024;
 
 std::string environment(const char* name) {
   const char* value = std::getenv(name);

@@ -9,8 +9,8 @@
 #include <optional>
 #include <thread>
 
-#include "host/run_program.h"
 #include "audio.h"
+#include "host/run_program.h"
 #include "machine/machine.h"
 #include "platform/session.h"
 
@@ -28,7 +28,7 @@ class ProgramThread : private machine::InputDriver {
   // (if any) has its decisions made on this thread, before the program's waits.
   ProgramThread(machine::Machine& machine, platform::ServiceObserver* observer, ProgramSignals signals,
                 LiveSound* sound);
-  ~ProgramThread();
+  ~ProgramThread() override;
   ProgramThread(const ProgramThread&) = delete;
   ProgramThread& operator=(const ProgramThread&) = delete;
 

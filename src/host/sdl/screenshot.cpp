@@ -11,7 +11,8 @@
 namespace host::sdl {
 
 SavedScreenshot save_screenshot(const machine::Machine& machine) {
-  std::vector<uint32_t> pixels(machine::Machine::screen_width * machine::Machine::screen_height);
+  std::vector<uint32_t> pixels(static_cast<std::size_t>(machine::Machine::screen_width) *
+                               machine::Machine::screen_height);
   machine.compose_screen(pixels);
 
   const std::time_t now = std::time(nullptr);

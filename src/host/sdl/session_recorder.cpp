@@ -60,7 +60,9 @@ std::string SessionRecorder::finish(const std::string& how_it_ended) {
   std::lock_guard lock(mutex_);
   if (fd_ < 0) return error_;
   write_all(lines_.take() + "# end: " + how_it_ended + "\n");
-  if (::close(fd_) != 0 && error_.empty()) error_ = printable(path_) + ": cannot be written (" + std::strerror(errno) + ")";
+  if (::close(fd_) != 0 && error_.empty()) {
+    error_ = printable(path_) + ": cannot be written (" + std::strerror(errno) + ")";
+  }
   fd_ = -1;
   return error_;
 }

@@ -7,6 +7,7 @@
 
 namespace kp {
 
+// clang-format off
 // code, label, legend column and row, fill colour, polygons in fill order, note (Hz, ms).
 constexpr KeyEntry key_table[36] = {
     {1, "\x82\x50" /* １ */, 64, 23, 1, {make_polygon(outline_1)}, 1, 440, 100},
@@ -46,6 +47,7 @@ constexpr KeyEntry key_table[36] = {
     {'Y', "\x82\x78" /* Ｙ */, 28, 21, 2, {make_polygon(outline_Y)}, 1, 554, 100},
     {'Z', "\x82\x79" /* Ｚ */, 10, 23, 2, {make_polygon(outline_Z)}, 1, 494, 100},
 };
+// clang-format on
 
 LastKey last_key;
 

@@ -8,12 +8,12 @@
 namespace kp {
 
 struct KeyEntry {
-  int16_t code = 0;             // 0-9 for the keypad digits, 'A'-'Z' for the letters
-  const char* label = "";       // the full-width character, two Shift-JIS bytes
-  int16_t legend_column = 0;    // 1-based cell of the label's left half
+  int16_t code = 0;           // 0-9 for the keypad digits, 'A'-'Z' for the letters
+  const char* label = "";     // the full-width character, two Shift-JIS bytes
+  int16_t legend_column = 0;  // 1-based cell of the label's left half
   int16_t legend_row = 0;
-  int16_t fill_colour = 0;      // 1 for digits, 2 for letters
-  Polygon polygons[3] = {};     // the outline, then up to two counters
+  int16_t fill_colour = 0;   // 1 for digits, 2 for letters
+  Polygon polygons[3] = {};  // the outline, then up to two counters
   int16_t polygon_count = 0;
   uint16_t frequency_hz = 0;
   uint16_t duration_ms = 0;

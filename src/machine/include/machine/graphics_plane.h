@@ -2,6 +2,7 @@
 // The PC-9801 graphics plane: 640 x 400 pixels, each a colour index 0-15, and the
 // rasterizer that draws lines and filled polygons on it with clipping to the screen.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -40,7 +41,7 @@ class GraphicsPlane {
 
  private:
   void set_pixel(int x, int y, uint8_t colour) { pixels_[y * width + x] = colour; }
-  std::array<uint8_t, width * height> pixels_{};
+  std::array<uint8_t, std::size_t{width} * height> pixels_{};
 };
 
 }  // namespace machine

@@ -18,8 +18,6 @@ class KeyBuffer {
   // The next byte, if any.
   std::optional<uint8_t> pop_byte();
   bool empty() const { return count_ == 0; }
-  int entries() const { return count_; }
-  void clear();
 
  private:
   std::array<KeyBytes, capacity> entries_{};

@@ -228,8 +228,8 @@ class Machine {
   // time, and the keys held back until the next wait.
   bool in_wait_ = false;
   bool in_key_wait_ = false;
-  double replay_now_ms_ = 0;  // the replay clock where the program is (or its wait began)
-  double wait_end_ms_ = 0;    // replay clock; a key wait's is infinite
+  double replay_now_ms_ = 0;     // the replay clock where the program is (or its wait began)
+  double wait_end_ms_ = 0;       // replay clock; a key wait's is infinite
   double wait_began_at_ms_ = 0;  // machine time
   mutable int64_t last_stamp_ms_ = 0;
   std::vector<HeldBackKey> held_back_;

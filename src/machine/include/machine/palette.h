@@ -11,11 +11,12 @@ namespace machine {
 struct PaletteLevels {
   uint8_t red, green, blue;
 };
+// clang-format off
 inline constexpr std::array<PaletteLevels, 16> graphics_palette_levels{{
-    {0, 0, 0},    {0, 0, 12},  {0, 12, 0},  {0, 12, 12}, {12, 0, 0},  {12, 0, 12},
-    {12, 12, 0},  {11, 11, 11}, {4, 4, 4},  {8, 8, 15},  {8, 15, 8},  {8, 15, 15},
-    {15, 8, 8},   {15, 8, 15}, {15, 15, 8}, {15, 15, 15},
+    { 0,  0,  0}, { 0,  0, 12}, { 0, 12,  0}, { 0, 12, 12}, {12,  0,  0}, {12,  0, 12}, {12, 12,  0}, {11, 11, 11},
+    { 4,  4,  4}, { 8,  8, 15}, { 8, 15,  8}, { 8, 15, 15}, {15,  8,  8}, {15,  8, 15}, {15, 15,  8}, {15, 15, 15},
 }};
+// clang-format on
 
 constexpr uint32_t to_rgb(PaletteLevels levels) {
   return static_cast<uint32_t>(levels.red * 17) << 16 | static_cast<uint32_t>(levels.green * 17) << 8 |

@@ -19,9 +19,7 @@ double timer_pitch_hz(double requested_hz);
 
 // The first sample at or after a machine time: round(machine_time_ms * 48). A note from
 // t_on to t_off covers the samples [sample_index_at(t_on), sample_index_at(t_off)).
-inline int64_t sample_index_at(double machine_time_ms) {
-  return std::llround(machine_time_ms * samples_per_ms);
-}
+inline int64_t sample_index_at(double machine_time_ms) { return std::llround(machine_time_ms * samples_per_ms); }
 
 struct SpeakerEvent {
   double machine_time_ms = 0;

@@ -2,12 +2,22 @@
 // The PC-9801 text plane: 80 x 25 character cells with attributes, the cursor and the
 // function-key row. Only the console driver changes it; the screen composer reads it.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace machine {
 
 // Text colours by the machine's own numbering, G * 4 + R * 2 + B.
-enum class TextColour : uint8_t { Black = 0, Blue = 1, Red = 2, Magenta = 3, Green = 4, Cyan = 5, Yellow = 6, White = 7 };
+enum class TextColour : uint8_t {
+  Black = 0,
+  Blue = 1,
+  Red = 2,
+  Magenta = 3,
+  Green = 4,
+  Cyan = 5,
+  Yellow = 6,
+  White = 7
+};
 
 struct TextAttribute {
   TextColour colour = TextColour::White;
@@ -55,7 +65,7 @@ class TextPlane {
   bool function_row_visible = true;
 
  private:
-  std::array<TextCell, columns * rows> cells_{};
+  std::array<TextCell, std::size_t{columns} * rows> cells_{};
 };
 
 }  // namespace machine

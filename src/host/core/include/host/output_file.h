@@ -64,7 +64,6 @@ class AtomicOutput {
 
   // Starts the output. Returns "" or a one-line reason.
   std::string open(const std::string& path);
-  bool is_open() const { return file_ != nullptr; }
   void write(std::string_view text);
   // Whether a write has failed (later writes are dropped; commit() says why).
   bool failed() const { return !error_.empty(); }

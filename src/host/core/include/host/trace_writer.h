@@ -31,18 +31,4 @@ class TraceRecorder : public platform::ServiceObserver {
   std::vector<platform::ServiceCall> calls;
 };
 
-// Passes each call on to two observers (either may be null).
-class TraceTee : public platform::ServiceObserver {
- public:
-  TraceTee(platform::ServiceObserver* first, platform::ServiceObserver* second) : first_(first), second_(second) {}
-  void on_service_call(const platform::ServiceCall& call) override {
-    if (first_ != nullptr) first_->on_service_call(call);
-    if (second_ != nullptr) second_->on_service_call(call);
-  }
-
- private:
-  platform::ServiceObserver* first_;
-  platform::ServiceObserver* second_;
-};
-
 }  // namespace host

@@ -91,7 +91,7 @@ struct ParsedScript {
 
 // The largest script file read, in bytes, and the longest line in one.
 inline constexpr std::size_t default_script_limit_bytes = std::size_t{256} << 20;
-inline constexpr std::size_t max_script_line_bytes = 64 * 1024;
+inline constexpr std::size_t max_script_line_bytes = std::size_t{64} * 1024;
 
 // Keys pressed together, "A", "SHIFT+A", "KP++KP-": names joined by '+'.
 bool parse_chord(std::string_view text, std::vector<machine::KeyCode>& keys, std::string& error);

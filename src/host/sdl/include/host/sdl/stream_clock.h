@@ -73,14 +73,16 @@ StreamStep StreamClock::next(int64_t now_sample, int64_t margin_samples, int64_t
   anchored_ = true;
   const int64_t wanted = now_sample - margin_samples - count;  // where a buffer on time begins
   if (next_sample_ < wanted) {
-    if (next_sample_ < now_sample - settings_.max_behind_samples) {
-      next_sample_ = wanted;
-    } else if (silent_run_ < settings_.keep_silence_samples) {
-      // Not yet: the silence that ends the stream is played on for now.
-    } else if (const std::optional<int64_t> sound = first_sound_from(next_sample_); !sound) {
-      next_sample_ = wanted;  // silence up to now: drop it
-    } else if (*sound > next_sample_) {
-      next_sample_ = *sound < wanted ? *sound : wanted;  // drop the silence before the sound
+    // Far behind (a stalled device): jump to now. Otherwise catch up only in a silence that
+    // has already played on for a while.
+    const bool far_behind = next_sample_ < now_sample - settings_.max_behind_samples;
+    if (far_behind || silent_run_ >= settings_.keep_silence_samples) {
+      const std::optional<int64_t> sound = far_behind ? std::nullopt : first_sound_from(next_sample_);
+      if (!sound) {
+        next_sample_ = wanted;  // silence up to now: drop it
+      } else if (*sound > next_sample_) {
+        next_sample_ = *sound < wanted ? *sound : wanted;  // drop the silence before the sound
+      }
     }
   } else if (next_sample_ > wanted && silent_run_ >= settings_.settle_samples) {
     // The device asks faster than machine time passes, or the margin grew: wait, in silence.
