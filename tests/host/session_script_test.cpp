@@ -13,8 +13,8 @@ constexpr machine::KeyCode a = 0x1D;
 constexpr machine::KeyCode kp3 = 0x4C;
 
 TEST(SessionScript, HeaderGivesTheOptionsThatReplayIt) {
-  const std::string paced = host::session_script_header("1.2.3", "a test", 9 * 3600 + 5 * 60 + 3,
-                                                        machine::GraphicsHardware::Colour8, true);
+  const std::string paced =
+      host::session_script_header("1.2.3", "a test", 9 * 3600 + 5 * 60 + 3, machine::GraphicsHardware::Colour8, true);
   EXPECT_EQ(paced.rfind("# keyboard-practice 1.2.3 session, recorded by a test.\n", 0), 0u) << paced;
   EXPECT_NE(paced.find("\n# options: --clock 09:05:03 --machine 8 --paced\n"), std::string::npos) << paced;
   const std::string instant =

@@ -27,8 +27,8 @@ const char* machine_text(machine::GraphicsHardware graphics) {
 
 std::string session_script_header(std::string_view version, std::string_view recorded_by, int clock_start_seconds,
                                   machine::GraphicsHardware graphics, bool paced) {
-  std::string header = "# keyboard-practice " + std::string(version) + " session, recorded by " +
-                       std::string(recorded_by) + ".\n";
+  std::string header =
+      "# keyboard-practice " + std::string(version) + " session, recorded by " + std::string(recorded_by) + ".\n";
   header += "# Replay: keyboard-practice --headless --script FILE (options given there win over these).\n";
   header += "# Key events as they reached the machine, at machine ms on the program's own clock.\n";
   header += "# options: --clock " + clock_text(clock_start_seconds) + " --machine " + machine_text(graphics);

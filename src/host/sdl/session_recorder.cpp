@@ -22,8 +22,8 @@ std::string SessionRecorder::open(const std::string& path, const Options& option
   path_ = path;
   fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd_ < 0) return printable(path) + ": cannot be written (" + std::strerror(errno) + ")";
-  const std::string header =
-      session_script_header(KP_VERSION, "--record in the window", clock_start_seconds, options.graphics, !options.instant);
+  const std::string header = session_script_header(KP_VERSION, "--record in the window", clock_start_seconds,
+                                                   options.graphics, !options.instant);
   std::lock_guard lock(mutex_);
   write_all(header);
   if (!error_.empty()) return error_;

@@ -127,7 +127,9 @@ class WebRun : public machine::InputDriver, public platform::ServiceObserver, pu
     flush_sound(machine_->program_time_ms());
     finished_ = true;
     const int status = outcome.end == ProgramOutcome::End::Exited ? outcome.status : 1;
-    if (settings_.record) session_ += lines_.take() + "# end: the program ended with status " + std::to_string(status) + "\n";
+    if (settings_.record) {
+      session_ += lines_.take() + "# end: the program ended with status " + std::to_string(status) + "\n";
+    }
     return status;
   }
 
