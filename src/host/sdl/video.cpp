@@ -133,7 +133,7 @@ void Video::lay_out(Size surface_size) {
   }
 }
 
-void Video::present(std::span<const uint32_t> pixels, bool whole) {
+void Video::present(std::span<const uint32_t> pixels, bool whole, std::span<const uint8_t> rows_touched) {
   if (pixels.size() < static_cast<std::size_t>(screen_width * screen_height)) return;
   SDL_Surface* surface = SDL_GetWindowSurface(window_);  // made anew after a resize
   if (surface == nullptr) return;
@@ -146,11 +146,15 @@ void Video::present(std::span<const uint32_t> pixels, bool whole) {
 
   // The changed parts of the screen, as bands of consecutive changed rows, each with the
   // columns that changed in it.
-  std::vector<Band> bands;
+  if (rows_touched.size() < static_cast<std::size_t>(screen_height)) rows_touched = {};
+  Band band_store[max_bands + 1];
+  std::size_t band_count = 0;
+  auto bands_back = [&]() -> Band& { return band_store[band_count - 1]; };
   if (whole) {
-    bands.push_back(Band{0, screen_height - 1, 0, screen_width - 1});
+    band_store[band_count++] = Band{0, screen_height - 1, 0, screen_width - 1};
   } else {
     for (int y = 0; y < screen_height; ++y) {
+      if (!rows_touched.empty() && rows_touched[y] == 0) continue;
       const uint32_t* now = pixels.data() + y * screen_width;
       const uint32_t* before = shown_.data() + y * screen_width;
       if (std::memcmp(now, before, screen_width * sizeof(uint32_t)) == 0) continue;
@@ -158,30 +162,40 @@ void Video::present(std::span<const uint32_t> pixels, bool whole) {
       while (now[left] == before[left]) ++left;
       int right = screen_width - 1;
       while (now[right] == before[right]) --right;
-      if (!bands.empty() && bands.back().last_row == y - 1) {
-        Band& band = bands.back();
+      if (band_count > 0 && bands_back().last_row == y - 1) {
+        Band& band = bands_back();
         band.last_row = y;
         band.first_column = std::min(band.first_column, left);
         band.last_column = std::max(band.last_column, right);
+      } else if (band_count <= max_bands) {
+        band_store[band_count++] = Band{y, y, left, right};
       } else {
-        bands.push_back(Band{y, y, left, right});
+        // More separate parts than max_bands: the last band grows to take in the rest.
+        Band& band = bands_back();
+        band.last_row = y;
+        band.first_column = std::min(band.first_column, left);
+        band.last_column = std::max(band.last_column, right);
       }
     }
-    if (bands.empty()) return;  // nothing to show
-    if (bands.size() > max_bands) {
-      Band all = bands.front();
-      for (const Band& band : bands) {
+    if (band_count == 0) return;  // nothing to show
+    if (band_count > max_bands) {
+      Band all = band_store[0];
+      for (std::size_t i = 0; i < band_count; ++i) {
+        const Band& band = band_store[i];
         all.last_row = band.last_row;
         all.first_column = std::min(all.first_column, band.first_column);
         all.last_column = std::max(all.last_column, band.last_column);
       }
-      bands.assign(1, all);
+      band_store[0] = all;
+      band_count = 1;
     }
   }
+  const std::span<const Band> bands(band_store, band_count);
 
   if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
   if (whole) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-  std::vector<SDL_Rect> changed;
+  std::vector<SDL_Rect>& changed = changed_;
+  changed.clear();
   for (const Band& band : bands) {
     // The picture's rows and columns that show the band.
     const int first_row = static_cast<int>(
@@ -204,7 +218,14 @@ void Video::present(std::span<const uint32_t> pixels, bool whole) {
   } else if (!changed.empty()) {
     SDL_UpdateWindowSurfaceRects(window_, changed.data(), static_cast<int>(changed.size()));
   }
-  shown_.assign(pixels.begin(), pixels.begin() + screen_width * screen_height);
+  if (whole || shown_.size() != static_cast<std::size_t>(screen_width * screen_height)) {
+    shown_.assign(pixels.begin(), pixels.begin() + screen_width * screen_height);
+  } else {
+    for (const Band& band : bands) {
+      std::memcpy(shown_.data() + band.first_row * screen_width, pixels.data() + band.first_row * screen_width,
+                  static_cast<std::size_t>(band.last_row - band.first_row + 1) * screen_width * sizeof(uint32_t));
+    }
+  }
   shown_valid_ = true;
 }
 

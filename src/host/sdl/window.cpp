@@ -4,10 +4,12 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -122,20 +124,6 @@ class TerminationSignalsHeld {
   bool held_ = true;
 };
 
-// Whether any part of the picture follows the blink and cursor phases.
-bool screen_blinks(const machine::Machine& machine) {
-  return machine.inspect([](const machine::TextPlane& text, const auto&, const auto&) {
-    if (text.cursor_visible) return true;
-    for (int row = 0; row < machine::TextPlane::rows; ++row) {
-      for (int column = 0; column < machine::TextPlane::columns; ++column) {
-        const machine::TextAttribute attribute = text.visible_cell(column, row).attribute;
-        if (attribute.blink && !attribute.secret) return true;
-      }
-    }
-    return false;
-  });
-}
-
 // Queues an event of our own for the window's thread; safe on any thread.
 void push_event(Uint32 type) {
   SDL_Event event{};
@@ -203,6 +191,15 @@ class Window {
   int64_t shown_phase_ = -1;
   bool shown_blinks_ = false;
   bool redraw_needed_ = true;  // exposed, resized or toggled
+  // The planes as last composed into pixels_, and which pixel rows the frame being drawn touches.
+  bool composed_valid_ = false;
+  std::vector<uint8_t> last_graphics_ = std::vector<uint8_t>(machine::GraphicsPlane::width * machine::GraphicsPlane::height);
+  std::vector<machine::TextCell> last_text_ =
+      std::vector<machine::TextCell>(machine::TextPlane::columns * machine::TextPlane::rows);
+  bool last_cursor_visible_ = false;
+  int last_cursor_row_ = 0;
+  int last_cursor_column_ = 0;
+  std::vector<uint8_t> rows_touched_ = std::vector<uint8_t>(machine::Machine::screen_height);
   Clock::time_point last_frame_{};
   double frame_interval_ms_ = 1000.0 / 60.0;
   std::optional<Clock::time_point> title_message_until_;  // a message is on the title until then
@@ -368,10 +365,61 @@ int Window::draw_or_wait() {
 
 void Window::draw() {
   shown_generation_ = machine_->screen_generation();
-  shown_phase_ = machine::blink_phase(machine_->now_ms());
-  machine_->compose_screen(pixels_);
-  shown_blinks_ = screen_blinks(*machine_);
-  video_.present(pixels_, redraw_needed_);
+  const double now_ms = machine_->now_ms();
+  const int64_t phase = machine::blink_phase(now_ms);
+  constexpr int cell_height = machine::Machine::screen_height / machine::TextPlane::rows;
+  // Only the pixel rows whose planes changed since the last frame are composed again, and
+  // only they are compared with what the window shows; a new blink phase on a screen that
+  // blinks, or no frame before, composes them all.
+  machine_->inspect([&](const machine::TextPlane& text, const machine::GraphicsPlane& graphics, const auto&) {
+    bool all = !composed_valid_;
+    if (!all) {
+      const uint8_t* plane = graphics.data();
+      for (int y = 0; y < machine::Machine::screen_height; ++y) {
+        const std::size_t at = static_cast<std::size_t>(y) * machine::GraphicsPlane::width;
+        rows_touched_[y] = std::memcmp(plane + at, last_graphics_.data() + at, machine::GraphicsPlane::width) != 0;
+      }
+    }
+    std::memcpy(last_graphics_.data(), graphics.data(), last_graphics_.size());
+    bool blinks = text.cursor_visible;
+    const bool cursor_moved = text.cursor_visible != last_cursor_visible_ || text.cursor_row != last_cursor_row_ ||
+                              text.cursor_column != last_cursor_column_;
+    for (int row = 0; row < machine::TextPlane::rows; ++row) {
+      bool row_changed = false;
+      for (int column = 0; column < machine::TextPlane::columns; ++column) {
+        const machine::TextCell cell = text.visible_cell(column, row);
+        if (cell.attribute.blink && !cell.attribute.secret) blinks = true;
+        machine::TextCell& last = last_text_[static_cast<std::size_t>(row) * machine::TextPlane::columns + column];
+        if (!(cell == last)) {
+          row_changed = true;
+          last = cell;
+        }
+      }
+      if (cursor_moved && (row == text.cursor_row || row == last_cursor_row_)) row_changed = true;
+      if (row_changed) {
+        std::fill_n(rows_touched_.begin() + row * cell_height, cell_height, uint8_t{1});
+      }
+    }
+    last_cursor_visible_ = text.cursor_visible;
+    last_cursor_row_ = text.cursor_row;
+    last_cursor_column_ = text.cursor_column;
+    if (phase != shown_phase_ && (blinks || shown_blinks_)) all = true;
+    if (all) std::fill(rows_touched_.begin(), rows_touched_.end(), uint8_t{1});
+    for (int y = 0; y < machine::Machine::screen_height;) {
+      if (rows_touched_[y] == 0) {
+        ++y;
+        continue;
+      }
+      int end = y + 1;
+      while (end < machine::Machine::screen_height && rows_touched_[end] != 0) ++end;
+      machine::compose_screen_rows(text, graphics, now_ms, pixels_, y, end);
+      y = end;
+    }
+    shown_blinks_ = blinks;
+  });
+  composed_valid_ = true;
+  shown_phase_ = phase;
+  video_.present(pixels_, redraw_needed_, rows_touched_);
   redraw_needed_ = false;
   if (first_wake_seen_) drawn_after_first_wake_ = true;
   last_frame_ = Clock::now();
