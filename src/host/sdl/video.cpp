@@ -245,3 +245,23 @@ double Video::refresh_interval_ms() const {
 }
 
 }  // namespace host::sdl
+
+// Last, and for this function only: Xlib's header defines macros (None, Bool, Status) that
+// would clash with names above.
+#include <SDL_syswm.h>
+
+namespace host::sdl {
+
+int Video::x_connection_fd() const {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window_, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11 &&
+      info.info.x11.display != nullptr) {
+    return ConnectionNumber(info.info.x11.display);
+  }
+#endif
+  return -1;
+}
+
+}  // namespace host::sdl

@@ -45,6 +45,9 @@ class Video {
   void toggle_fullscreen();
   // The time between two refreshes of the display the window is on.
   double refresh_interval_ms() const;
+  // The file descriptor of the window's X connection (readable when events may be waiting),
+  // or -1 when the window is not on X.
+  int x_connection_fd() const;
 
  private:
   // Works out where the picture goes in a surface of this size, and which screen pixel

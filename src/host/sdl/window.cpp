@@ -1,8 +1,11 @@
 #include "host/sdl/window.h"
 
 #include <SDL.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -131,6 +134,12 @@ void push_event(Uint32 type) {
   SDL_PushEvent(&event);
 }
 
+// Wakes the window's thread from its poll; safe on any thread.
+void signal_wake_fd(int fd) {
+  const uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written = write(fd, &one, sizeof one);
+}
+
 void set_default_hint(const char* name, const char* value) { SDL_SetHintWithPriority(name, value, SDL_HINT_DEFAULT); }
 
 // The window's thread: draws the screen, feeds the keyboard and looks after the sound while
@@ -159,6 +168,8 @@ class Window {
 
  private:
   void handle(const SDL_Event& event);
+  // The program's thread has told of a changed screen.
+  void handle_wake();
   void handle_key_down(const SDL_KeyboardEvent& key);
   // Draws the screen if it changed (or must be redrawn) and a frame is due; returns how
   // long the loop may sleep before it has to look again (-1: until an event).
@@ -182,6 +193,7 @@ class Window {
   // Events of our own, from the program's thread.
   Uint32 wake_event_ = 0;
   Uint32 finished_event_ = 0;
+  int wake_fd_ = -1;  // on X: the program's thread writes it for a changed screen or its end
   bool first_wake_seen_ = false;         // the program has waited once: its first picture is made
   bool drawn_after_first_wake_ = false;  // and shown
   bool quit_requested_ = false;          // the window was closed, or SIGINT or SIGTERM came
@@ -206,6 +218,7 @@ class Window {
 };
 
 Window::~Window() {
+  if (wake_fd_ >= 0) close(wake_fd_);
   Window* self = this;
   running_window.compare_exchange_strong(self, nullptr);
 }
@@ -282,19 +295,46 @@ int Window::run(TerminationSignalsHeld& signals) {
     sound_ = std::make_unique<LiveSound>(*machine_, LiveSoundSettings{.volume_percent = options_.volume});
   }
 
+  // On X the window's thread waits on its X connection and on an eventfd of its own, which
+  // the program's thread writes: a changed screen wakes it at once, with no trip through the
+  // X server (SDL's own wake-up is a message sent through the server, which waits behind
+  // whatever else the server is doing). Elsewhere SDL's wait and its wake-up event serve.
+  const int x_fd = video_.x_connection_fd();
+  if (x_fd >= 0) wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   ProgramSignals program_signals;
-  program_signals.screen_changed = [type = wake_event_] { push_event(type); };
-  program_signals.finished = [type = finished_event_] { push_event(type); };
+  if (wake_fd_ >= 0) {
+    program_signals.screen_changed = [fd = wake_fd_] { signal_wake_fd(fd); };
+    program_signals.finished = [fd = wake_fd_] { signal_wake_fd(fd); };
+  } else {
+    program_signals.screen_changed = [type = wake_event_] { push_event(type); };
+    program_signals.finished = [type = finished_event_] { push_event(type); };
+  }
   program_ = std::make_unique<ProgramThread>(*machine_, trace_, std::move(program_signals), sound_.get());
   program_->start();
   signals.release();
 
   while (!quit_requested_ && !program_->finished()) {
+    if (wake_fd_ >= 0) {
+      SDL_Event event{};
+      while (!quit_requested_ && SDL_PollEvent(&event) != 0) handle(event);
+      uint64_t wakes = 0;
+      if (read(wake_fd_, &wakes, sizeof wakes) == static_cast<ssize_t>(sizeof wakes)) handle_wake();
+      if (quit_requested_ || program_->finished()) break;
+    }
     int timeout_ms = draw_or_wait();
     if (timeout_ms == 0) continue;
     const int title_ms = restore_title_when_due();
-    SDL_Event event{};
     if (title_ms >= 0 && (timeout_ms < 0 || title_ms < timeout_ms)) timeout_ms = title_ms;
+    if (wake_fd_ >= 0) {
+      // Whatever Xlib has read already (during a frame's sync, say) is taken first: the
+      // connection's descriptor tells only of what is still unread.
+      SDL_PumpEvents();
+      if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) continue;
+      pollfd waits[2] = {{x_fd, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+      poll(waits, 2, timeout_ms);  // a signal (SIGINT, SIGTERM) ends it early too
+      continue;
+    }
+    SDL_Event event{};
     int got = timeout_ms < 0 ? SDL_WaitEvent(&event) : SDL_WaitEventTimeout(&event, timeout_ms);
     while (got != 0) {
       handle(event);
@@ -425,10 +465,14 @@ void Window::draw() {
   last_frame_ = Clock::now();
 }
 
+void Window::handle_wake() {
+  first_wake_seen_ = true;
+  program_->wake_received();
+}
+
 void Window::handle(const SDL_Event& event) {
   if (event.type == wake_event_) {
-    first_wake_seen_ = true;
-    program_->wake_received();
+    handle_wake();
     return;
   }
   switch (event.type) {
