@@ -413,14 +413,13 @@ void Window::draw() {
   // blinks, or no frame before, composes them all.
   machine_->inspect([&](const machine::TextPlane& text, const machine::GraphicsPlane& graphics, const auto&) {
     bool all = !composed_valid_;
-    if (!all) {
-      const uint8_t* plane = graphics.data();
-      for (int y = 0; y < machine::Machine::screen_height; ++y) {
-        const std::size_t at = static_cast<std::size_t>(y) * machine::GraphicsPlane::width;
-        rows_touched_[y] = std::memcmp(plane + at, last_graphics_.data() + at, machine::GraphicsPlane::width) != 0;
-      }
+    const uint8_t* plane = graphics.data();
+    for (int y = 0; y < machine::Machine::screen_height; ++y) {
+      const std::size_t at = static_cast<std::size_t>(y) * machine::GraphicsPlane::width;
+      const bool changed = all || std::memcmp(plane + at, last_graphics_.data() + at, machine::GraphicsPlane::width) != 0;
+      if (changed) std::memcpy(last_graphics_.data() + at, plane + at, machine::GraphicsPlane::width);
+      rows_touched_[y] = changed;
     }
-    std::memcpy(last_graphics_.data(), graphics.data(), last_graphics_.size());
     bool blinks = text.cursor_visible;
     const bool cursor_moved = text.cursor_visible != last_cursor_visible_ || text.cursor_row != last_cursor_row_ ||
                               text.cursor_column != last_cursor_column_;
