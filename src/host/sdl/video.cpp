@@ -61,6 +61,9 @@ void write_picture(SDL_Surface* surface, const Rect& place, std::span<const uint
   const std::size_t row_bytes = static_cast<std::size_t>(end_column - first_column) * bytes_per_pixel;
   uint32_t last_rgb = ~0u;
   uint32_t last_mapped = 0;
+  // A whole magnification (the picture a multiple of the screen's width): picture column c
+  // shows screen column c / uniform_scale. 0 otherwise.
+  const int uniform_scale = place.width % screen_width == 0 ? place.width / screen_width : 0;
   for (int row = first_row; row < end_row; ++row) {
     uint8_t* target = base + static_cast<std::ptrdiff_t>(place.y + row) * surface->pitch +
                       static_cast<std::ptrdiff_t>(place.x + first_column) * bytes_per_pixel;
@@ -69,7 +72,17 @@ void write_picture(SDL_Surface* surface, const Rect& place, std::span<const uint
       continue;
     }
     const uint32_t* source = pixels.data() + static_cast<std::ptrdiff_t>(source_row[row]) * screen_width;
-    if (same_layout) {
+    if (same_layout && uniform_scale > 0) {
+      // Each screen pixel fills uniform_scale picture columns: no lookup per pixel.
+      auto* out = reinterpret_cast<uint32_t*>(target);
+      int column = first_column;
+      for (; column < end_column && column % uniform_scale != 0; ++column) *out++ = source[column / uniform_scale] | opaque;
+      for (; column + uniform_scale <= end_column; column += uniform_scale) {
+        const uint32_t pixel = source[column / uniform_scale] | opaque;
+        for (int i = 0; i < uniform_scale; ++i) *out++ = pixel;
+      }
+      for (; column < end_column; ++column) *out++ = source[column / uniform_scale] | opaque;
+    } else if (same_layout) {
       auto* out = reinterpret_cast<uint32_t*>(target);
       for (int column = first_column; column < end_column; ++column) {
         *out++ = source[source_column[column]] | opaque;
