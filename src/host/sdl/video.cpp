@@ -75,13 +75,17 @@ void write_picture(SDL_Surface* surface, const Rect& place, std::span<const uint
     if (same_layout && uniform_scale > 0) {
       // Each screen pixel fills uniform_scale picture columns: no lookup per pixel.
       auto* out = reinterpret_cast<uint32_t*>(target);
+      const uint32_t* in = source + first_column / uniform_scale;
       int column = first_column;
-      for (; column < end_column && column % uniform_scale != 0; ++column) *out++ = source[column / uniform_scale] | opaque;
+      for (int i = first_column % uniform_scale; i != 0 && i < uniform_scale && column < end_column; ++i, ++column) {
+        *out++ = *in | opaque;  // the rest of a screen pixel cut by the band's left edge
+      }
+      if (column != first_column) ++in;
       for (; column + uniform_scale <= end_column; column += uniform_scale) {
-        const uint32_t pixel = source[column / uniform_scale] | opaque;
+        const uint32_t pixel = *in++ | opaque;
         for (int i = 0; i < uniform_scale; ++i) *out++ = pixel;
       }
-      for (; column < end_column; ++column) *out++ = source[column / uniform_scale] | opaque;
+      for (; column < end_column; ++column) *out++ = *in | opaque;
     } else if (same_layout) {
       auto* out = reinterpret_cast<uint32_t*>(target);
       for (int column = first_column; column < end_column; ++column) {
