@@ -1,6 +1,8 @@
 // Measures the window front-end from outside, as a desktop sees it: how long from launch to
-// the first frame, from a key press (XTest, as xdotool sends it) to changed pixels, how much
-// processor time it takes while it waits for a key, and its peak memory.
+// the first frame, from a key press (XTest, as xdotool sends it) to changed pixels anywhere on
+// the screen (the key held while XShm grabs of the whole root window are polled), with the
+// machine idle and with every other core busy, the processor time it takes at ten keys a
+// second and while it waits for a key, and its peak memory.
 //
 //   window_probe launch PROGRAM [ARGS...]      launch to first frame, one run
 //   window_probe session PROGRAM [ARGS...]     key latency, idle CPU and peak memory
@@ -9,20 +11,25 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 #include <X11/keysym.h>
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -103,6 +110,135 @@ std::optional<std::vector<uint32_t>> grab(Display* x, Window w, int left, int to
 }
 
 int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
+
+// The whole root window, read through shared memory: what a screen recorder or a camera on
+// the monitor would see.
+class RootGrab {
+ public:
+  explicit RootGrab(Display* x) : x_(x) {
+    const int screen = DefaultScreen(x);
+    if (!XShmQueryExtension(x)) return;
+    image_ = XShmCreateImage(x, DefaultVisual(x, screen), static_cast<unsigned>(DefaultDepth(x, screen)), ZPixmap,
+                             nullptr, &info_, static_cast<unsigned>(DisplayWidth(x, screen)),
+                             static_cast<unsigned>(DisplayHeight(x, screen)));
+    if (image_ == nullptr) return;
+    bytes_ = static_cast<std::size_t>(image_->bytes_per_line) * image_->height;
+    info_.shmid = shmget(IPC_PRIVATE, bytes_, IPC_CREAT | 0600);
+    if (info_.shmid < 0) return;
+    info_.shmaddr = image_->data = static_cast<char*>(shmat(info_.shmid, nullptr, 0));
+    info_.readOnly = False;
+    attached_ = XShmAttach(x, &info_) != 0;
+    XSync(x, False);
+    shmctl(info_.shmid, IPC_RMID, nullptr);  // freed once both sides detach
+  }
+  ~RootGrab() {
+    if (attached_) XShmDetach(x_, &info_);
+    if (info_.shmaddr != nullptr) shmdt(info_.shmaddr);
+    if (image_ != nullptr) {
+      image_->data = nullptr;
+      XDestroyImage(image_);
+    }
+  }
+  RootGrab(const RootGrab&) = delete;
+  RootGrab& operator=(const RootGrab&) = delete;
+
+  bool usable() const { return attached_; }
+  // Reads the screen now; false if it could not be read.
+  bool take() { return XShmGetImage(x_, DefaultRootWindow(x_), image_, 0, 0, AllPlanes) != 0; }
+  const char* data() const { return image_->data; }
+  std::size_t bytes() const { return bytes_; }
+
+ private:
+  Display* x_;
+  XImage* image_ = nullptr;
+  XShmSegmentInfo info_{};
+  std::size_t bytes_ = 0;
+  bool attached_ = false;
+};
+
+// Threads that keep every other core busy at normal priority while they live.
+class BusyCores {
+ public:
+  BusyCores() {
+    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    for (long i = 1; i < cores; ++i) {
+      threads_.emplace_back([this] {
+        volatile uint64_t n = 0;
+        while (!stop_.load(std::memory_order_relaxed)) n = n + 1;
+      });
+    }
+  }
+  ~BusyCores() {
+    stop_ = true;
+    for (auto& thread : threads_) thread.join();
+  }
+  std::size_t count() const { return threads_.size(); }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> threads_;
+};
+
+// The process's time on a processor over a stretch, in ms, from its threads' schedstat
+// (nanoseconds), read every 10 ms so that a thread that ends meanwhile (the sound device's)
+// is counted up to its last reading.
+class CpuMeter {
+ public:
+  explicit CpuMeter(pid_t pid) : pid_(pid), thread_([this] { run(); }) {}
+  ~CpuMeter() { finish(); }
+  double ms() {
+    finish();
+    double total = 0;
+    for (const auto& [tid, times] : seen_) total += times.second - times.first;
+    return total / 1e6;
+  }
+
+ private:
+  void finish() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  void sample(bool first) {
+    const std::string tasks = "/proc/" + std::to_string(pid_) + "/task";
+    DIR* dir = opendir(tasks.c_str());
+    if (dir == nullptr) return;
+    while (dirent* entry = readdir(dir)) {
+      if (entry->d_name[0] == '.') continue;
+      std::ifstream in(tasks + "/" + entry->d_name + "/schedstat");
+      double ns = 0;
+      if (!(in >> ns)) continue;
+      auto [at, added] = seen_.try_emplace(entry->d_name, first ? ns : 0.0, ns);
+      at->second.second = ns;
+    }
+    closedir(dir);
+  }
+  void run() {
+    sample(true);
+    while (!stop_) {
+      std::this_thread::sleep_for(10ms);
+      sample(false);
+    }
+    sample(false);
+  }
+
+  pid_t pid_;
+  std::map<std::string, std::pair<double, double>> seen_;  // thread: first and last reading
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+struct Figures {
+  std::vector<double> ms;
+  void print(const char* name) {
+    if (ms.empty()) {
+      std::printf("%s none measured\n", name);
+      return;
+    }
+    std::sort(ms.begin(), ms.end());
+    std::printf("%s_median %.2f ms\n%s_p90 %.2f ms\n%s_max %.2f ms\n%s_measured %zu\n", name, ms[ms.size() / 2], name,
+                ms[ms.size() * 9 / 10], name, ms.back(), name, ms.size());
+  }
+};
 
 struct CpuTime {
   double stat_ms = 0;       // utime + stime of /proc/PID/stat, in clock ticks' resolution
@@ -227,9 +363,6 @@ int run_session(Display* x, char** argv) {
   }
   XSetInputFocus(x, w, RevertToParent, CurrentTime);
   XSync(x, False);
-  XWindowAttributes attributes{};
-  XGetWindowAttributes(x, w, &attributes);
-  const int scale = std::max(1, attributes.width / 640);
   auto tap = [&](KeySym key, std::chrono::milliseconds held) {
     const unsigned int code = XKeysymToKeycode(x, key);
     fake_key(x, code, True, CurrentTime);
@@ -238,11 +371,6 @@ int run_session(Display* x, char** argv) {
     fake_key(x, code, False, CurrentTime);
     XFlush(x);
   };
-  // The label cell of a key (1-based column and row, two cells wide), in window pixels.
-  auto label = [&](int column, int row) {
-    return grab(x, w, (column - 1) * 8 * scale, (row - 1) * 16 * scale, 16 * scale, 16 * scale);
-  };
-
   // The show and its jingle (about 4 s), then the title, whose lines blink; the sound
   // device closes 5 s after the jingle.
   std::this_thread::sleep_for(11s);
@@ -250,35 +378,61 @@ int run_session(Display* x, char** argv) {
   tap(XK_space, 100ms);
   std::this_thread::sleep_for(1s);
 
-  // Key press to changed pixels: A and S in turn, each lighting its label (column 9 / 13, row 22).
-  struct Key {
-    KeySym sym;
-    int column;
-  };
-  const Key keys[2] = {{XK_a, 9}, {XK_s, 13}};
-  std::vector<double> latencies_ms;
-  for (int i = 0; i < 40; ++i) {
-    const Key& key = keys[i % 2];
-    const auto before = label(key.column, 22);
-    if (!before) break;
-    const unsigned int code = XKeysymToKeycode(x, key.sym);
-    const auto pressed = Clock::now();
-    fake_key(x, code, True, CurrentTime);
-    XFlush(x);
-    std::optional<double> latency;
-    while (!latency && ms_between(pressed, Clock::now()) < 1000) {
-      const auto now = label(key.column, 22);
-      if (now && *now != *before) {
-        latency = ms_between(pressed, Clock::now());
-      } else {
-        std::this_thread::sleep_for(100us);
+  // Key press to changed pixels anywhere on the screen: A and S in turn (each lights its
+  // label), the key held until the whole root window, grabbed again and again, differs from
+  // its grab before the press; 30 presses with the machine otherwise idle, 30 with a busy
+  // thread on every other core.
+  RootGrab root(x);
+  if (!root.usable()) {
+    std::fprintf(stderr, "window_probe: no XShm on this display\n");
+    kill(pid, SIGKILL);
+    return 1;
+  }
+  std::vector<char> before(root.bytes());
+  const KeySym keys[2] = {XK_a, XK_s};
+  auto key_to_pixels = [&](Figures& figures) {
+    for (int i = 0; i < 30; ++i) {
+      if (!root.take()) break;
+      std::memcpy(before.data(), root.data(), before.size());
+      const unsigned int code = XKeysymToKeycode(x, keys[i % 2]);
+      const auto pressed = Clock::now();
+      fake_key(x, code, True, CurrentTime);
+      XFlush(x);
+      std::optional<double> latency;
+      while (!latency && ms_between(pressed, Clock::now()) < 1000) {
+        if (root.take() && std::memcmp(root.data(), before.data(), before.size()) != 0) {
+          latency = ms_between(pressed, Clock::now());
+        }
       }
+      fake_key(x, code, False, CurrentTime);
+      XFlush(x);
+      if (latency) figures.ms.push_back(*latency);
+      std::this_thread::sleep_for(300ms);  // the note ends and the program waits for a key again
     }
-    std::this_thread::sleep_for(30ms);
-    fake_key(x, code, False, CurrentTime);
-    XFlush(x);
-    if (latency) latencies_ms.push_back(*latency);
-    std::this_thread::sleep_for(250ms);  // the note ends and the program waits for a key again
+  };
+  Figures idle_latency, loaded_latency;
+  key_to_pixels(idle_latency);
+  std::size_t busy_threads = 0;
+  {
+    BusyCores busy;
+    busy_threads = busy.count();
+    key_to_pixels(loaded_latency);
+  }
+
+  // Ten keys a second for 10 s, each held 30 ms, A and S in turn.
+  std::this_thread::sleep_for(500ms);
+  double ten_keys_percent = 0;
+  {
+    CpuMeter meter(pid);
+    const auto from = Clock::now();
+    for (int i = 0; i < 100; ++i) {
+      const auto next = from + i * 100ms;
+      std::this_thread::sleep_until(next);
+      tap(keys[i % 2], 30ms);
+    }
+    std::this_thread::sleep_until(from + 10s);
+    const double used_ms = meter.ms();
+    ten_keys_percent = 100.0 * used_ms / ms_between(from, Clock::now());
   }
 
   // Idle: the program waits for a key with nothing blinking; first while the sound device
@@ -294,20 +448,17 @@ int run_session(Display* x, char** argv) {
   int status = 0;
   waitpid(pid, &status, 0);
 
-  std::sort(latencies_ms.begin(), latencies_ms.end());
-  if (!latencies_ms.empty()) {
-    std::printf("key_to_pixels_median %.2f ms\n", latencies_ms[latencies_ms.size() / 2]);
-    std::printf("key_to_pixels_p90 %.2f ms\n", latencies_ms[latencies_ms.size() * 9 / 10]);
-    std::printf("key_to_pixels_max %.2f ms\n", latencies_ms.back());
-    std::printf("key_presses_measured %zu\n", latencies_ms.size());
-  }
+  idle_latency.print("key_to_pixels_idle");
+  loaded_latency.print("key_to_pixels_loaded");
+  std::printf("busy_threads %zu (one on every other core, while key_to_pixels_loaded)\n", busy_threads);
+  std::printf("cpu_ten_keys_a_second %.3f %% of one core (10 s, schedstat)\n", ten_keys_percent);
   print_usage("idle_cpu", idle, "waiting for a key");
   print_usage("idle_cpu_sound_open", open_sound, "waiting for a key, in the seconds before the sound device closes");
   print_usage("title_cpu", title, "waiting for a key at the title, whose lines blink");
   std::printf("peak_memory_vmhwm %.1f MB\n", static_cast<double>(hwm_kb) / 1024.0);
   std::printf("memory_vmrss %.1f MB\n", static_cast<double>(rss_kb) / 1024.0);
   std::printf("exit_status %d\n", WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
-  return latencies_ms.empty() ? 1 : 0;
+  return idle_latency.ms.empty() ? 1 : 0;
 }
 
 }  // namespace

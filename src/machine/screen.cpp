@@ -1,5 +1,6 @@
 #include "machine/screen.h"
 
+#include <algorithm>
 #include <array>
 
 #include "font.h"
@@ -31,11 +32,19 @@ uint8_t glyph_row(const TextCell& cell, int y) {
 
 void compose_screen(const TextPlane& text, const GraphicsPlane& graphics, double machine_time_ms,
                     std::span<uint32_t> out) {
-  constexpr std::size_t pixel_count = std::size_t{GraphicsPlane::width} * GraphicsPlane::height;
-  if (out.size() < pixel_count) return;
+  compose_screen_rows(text, graphics, machine_time_ms, out, 0, GraphicsPlane::height);
+}
+
+void compose_screen_rows(const TextPlane& text, const GraphicsPlane& graphics, double machine_time_ms,
+                         std::span<uint32_t> out, int first_row, int end_row) {
+  if (out.size() < std::size_t{GraphicsPlane::width} * GraphicsPlane::height) return;
+  first_row = std::max(first_row, 0);
+  end_row = std::min(end_row, GraphicsPlane::height);
+  if (first_row >= end_row) return;
 
   const uint8_t* pixels = graphics.data();
-  for (std::size_t i = 0; i < out.size() && i < pixel_count; ++i) {
+  for (std::size_t i = static_cast<std::size_t>(first_row) * GraphicsPlane::width;
+       i < static_cast<std::size_t>(end_row) * GraphicsPlane::width; ++i) {
     out[i] = palette[pixels[i] & 15];
   }
 
@@ -43,7 +52,9 @@ void compose_screen(const TextPlane& text, const GraphicsPlane& graphics, double
   const bool blink_hidden = phase % 4 == 3;
   const bool cursor_lit = text.cursor_visible && phase % 2 == 0;
 
-  for (int row = 0; row < TextPlane::rows; ++row) {
+  for (int row = first_row / cell_height; row < TextPlane::rows && row * cell_height < end_row; ++row) {
+    const int first_y = std::max(0, first_row - row * cell_height);
+    const int end_y = std::min(cell_height, end_row - row * cell_height);
     for (int column = 0; column < TextPlane::columns; ++column) {
       const TextCell cell = text.visible_cell(column, row);
       const TextAttribute& attribute = cell.attribute;
@@ -57,7 +68,7 @@ void compose_screen(const TextPlane& text, const GraphicsPlane& graphics, double
       if (plain_blank) continue;  // nothing drawn: the graphics show through
 
       const uint32_t colour = text_rgb(attribute.colour);
-      for (int y = 0; y < cell_height; ++y) {
+      for (int y = first_y; y < end_y; ++y) {
         uint8_t bits = blank_glyph ? 0 : glyph_row(cell, y);
         if (attribute.underline && y == cell_height - 1) bits = 0xFF;
         if (attribute.vertical_line) bits |= 0x80;

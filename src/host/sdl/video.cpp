@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "window_icon.h"
 #include "machine/machine.h"
+#include "window_icon.h"
 
 namespace host::sdl {
 
@@ -39,8 +39,7 @@ int initial_scale(const VideoSettings& settings) {
   if (settings.scale <= 0) return fits;
   if (settings.scale <= fits) return settings.scale;
   const Size picture = picture_size(settings.aspect_4_3);
-  std::fprintf(stderr,
-               "keyboard-practice: --scale %d (%d x %d) does not fit the display's %d x %d; using --scale %d\n",
+  std::fprintf(stderr, "keyboard-practice: --scale %d (%d x %d) does not fit the display's %d x %d; using --scale %d\n",
                settings.scale, picture.width * settings.scale, picture.height * settings.scale, usable.w, usable.h,
                fits);
   return fits;
@@ -61,6 +60,9 @@ void write_picture(SDL_Surface* surface, const Rect& place, std::span<const uint
   const std::size_t row_bytes = static_cast<std::size_t>(end_column - first_column) * bytes_per_pixel;
   uint32_t last_rgb = ~0u;
   uint32_t last_mapped = 0;
+  // A whole magnification (the picture a multiple of the screen's width): picture column c
+  // shows screen column c / uniform_scale. 0 otherwise.
+  const int uniform_scale = place.width % screen_width == 0 ? place.width / screen_width : 0;
   for (int row = first_row; row < end_row; ++row) {
     uint8_t* target = base + static_cast<std::ptrdiff_t>(place.y + row) * surface->pitch +
                       static_cast<std::ptrdiff_t>(place.x + first_column) * bytes_per_pixel;
@@ -69,7 +71,21 @@ void write_picture(SDL_Surface* surface, const Rect& place, std::span<const uint
       continue;
     }
     const uint32_t* source = pixels.data() + static_cast<std::ptrdiff_t>(source_row[row]) * screen_width;
-    if (same_layout) {
+    if (same_layout && uniform_scale > 0) {
+      // Each screen pixel fills uniform_scale picture columns: no lookup per pixel.
+      auto* out = reinterpret_cast<uint32_t*>(target);
+      const uint32_t* in = source + first_column / uniform_scale;
+      int column = first_column;
+      for (int i = first_column % uniform_scale; i != 0 && i < uniform_scale && column < end_column; ++i, ++column) {
+        *out++ = *in | opaque;  // the rest of a screen pixel cut by the band's left edge
+      }
+      if (column != first_column) ++in;
+      for (; column + uniform_scale <= end_column; column += uniform_scale) {
+        const uint32_t pixel = *in++ | opaque;
+        for (int i = 0; i < uniform_scale; ++i) *out++ = pixel;
+      }
+      for (; column < end_column; ++column) *out++ = *in | opaque;
+    } else if (same_layout) {
       auto* out = reinterpret_cast<uint32_t*>(target);
       for (int column = first_column; column < end_column; ++column) {
         *out++ = source[source_column[column]] | opaque;
@@ -79,8 +95,8 @@ void write_picture(SDL_Surface* surface, const Rect& place, std::span<const uint
         const uint32_t rgb = source[source_column[column]];
         if (rgb != last_rgb) {
           last_rgb = rgb;
-          last_mapped = SDL_MapRGB(format, static_cast<Uint8>(rgb >> 16), static_cast<Uint8>(rgb >> 8),
-                                   static_cast<Uint8>(rgb));
+          last_mapped =
+              SDL_MapRGB(format, static_cast<Uint8>(rgb >> 16), static_cast<Uint8>(rgb >> 8), static_cast<Uint8>(rgb));
         }
         std::memcpy(target + static_cast<std::ptrdiff_t>(column - first_column) * bytes_per_pixel, &last_mapped,
                     static_cast<std::size_t>(bytes_per_pixel));
@@ -101,13 +117,13 @@ std::string Video::open(const VideoSettings& settings) {
   const Size picture = picture_size(settings.aspect_4_3);
   Uint32 flags = SDL_WINDOW_RESIZABLE;
   if (settings.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  window_ = SDL_CreateWindow(window_title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                             picture.width * scale, picture.height * scale, flags);
+  window_ = SDL_CreateWindow(window_title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, picture.width * scale,
+                             picture.height * scale, flags);
   if (window_ == nullptr) return SDL_GetError();
   // The same picture as the installed icons; SDL copies it, and a failure only loses the icon.
-  if (SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
-          const_cast<unsigned char*>(host::window_icon_rgba), host::window_icon_size, host::window_icon_size, 32,
-          host::window_icon_size * 4, SDL_PIXELFORMAT_RGBA32)) {
+  if (SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<unsigned char*>(host::window_icon_rgba),
+                                                             host::window_icon_size, host::window_icon_size, 32,
+                                                             host::window_icon_size * 4, SDL_PIXELFORMAT_RGBA32)) {
     SDL_SetWindowIcon(window_, icon);
     SDL_FreeSurface(icon);
   }
@@ -133,8 +149,8 @@ void Video::lay_out(Size surface_size) {
   }
 }
 
-void Video::present(std::span<const uint32_t> pixels, bool whole) {
-  if (pixels.size() < static_cast<std::size_t>(screen_width * screen_height)) return;
+void Video::present(std::span<const uint32_t> pixels, bool whole, std::span<const uint8_t> rows_touched) {
+  if (pixels.size() < static_cast<std::size_t>(screen_width) * screen_height) return;
   SDL_Surface* surface = SDL_GetWindowSurface(window_);  // made anew after a resize
   if (surface == nullptr) return;
   const Size size{surface->w, surface->h};
@@ -146,56 +162,70 @@ void Video::present(std::span<const uint32_t> pixels, bool whole) {
 
   // The changed parts of the screen, as bands of consecutive changed rows, each with the
   // columns that changed in it.
-  std::vector<Band> bands;
+  if (rows_touched.size() < static_cast<std::size_t>(screen_height)) rows_touched = {};
+  Band band_store[max_bands + 1];
+  std::size_t band_count = 0;
+  auto bands_back = [&]() -> Band& { return band_store[band_count - 1]; };
   if (whole) {
-    bands.push_back(Band{0, screen_height - 1, 0, screen_width - 1});
+    band_store[band_count++] = Band{0, screen_height - 1, 0, screen_width - 1};
   } else {
     for (int y = 0; y < screen_height; ++y) {
-      const uint32_t* now = pixels.data() + y * screen_width;
-      const uint32_t* before = shown_.data() + y * screen_width;
+      if (!rows_touched.empty() && rows_touched[y] == 0) continue;
+      const uint32_t* now = pixels.data() + static_cast<std::ptrdiff_t>(y) * screen_width;
+      const uint32_t* before = shown_.data() + static_cast<std::ptrdiff_t>(y) * screen_width;
       if (std::memcmp(now, before, screen_width * sizeof(uint32_t)) == 0) continue;
       int left = 0;
       while (now[left] == before[left]) ++left;
       int right = screen_width - 1;
       while (now[right] == before[right]) --right;
-      if (!bands.empty() && bands.back().last_row == y - 1) {
-        Band& band = bands.back();
+      if (band_count > 0 && bands_back().last_row == y - 1) {
+        Band& band = bands_back();
         band.last_row = y;
         band.first_column = std::min(band.first_column, left);
         band.last_column = std::max(band.last_column, right);
+      } else if (band_count <= max_bands) {
+        band_store[band_count++] = Band{y, y, left, right};
       } else {
-        bands.push_back(Band{y, y, left, right});
+        // More separate parts than max_bands: the last band grows to take in the rest.
+        Band& band = bands_back();
+        band.last_row = y;
+        band.first_column = std::min(band.first_column, left);
+        band.last_column = std::max(band.last_column, right);
       }
     }
-    if (bands.empty()) return;  // nothing to show
-    if (bands.size() > max_bands) {
-      Band all = bands.front();
-      for (const Band& band : bands) {
+    if (band_count == 0) return;  // nothing to show
+    if (band_count > max_bands) {
+      Band all = band_store[0];
+      for (std::size_t i = 0; i < band_count; ++i) {
+        const Band& band = band_store[i];
         all.last_row = band.last_row;
         all.first_column = std::min(all.first_column, band.first_column);
         all.last_column = std::max(all.last_column, band.last_column);
       }
-      bands.assign(1, all);
+      band_store[0] = all;
+      band_count = 1;
     }
   }
+  const std::span<const Band> bands(band_store, band_count);
 
   if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
   if (whole) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-  std::vector<SDL_Rect> changed;
+  std::vector<SDL_Rect>& changed = changed_;
+  changed.clear();
   for (const Band& band : bands) {
     // The picture's rows and columns that show the band.
-    const int first_row = static_cast<int>(
-        std::lower_bound(source_row_.begin(), source_row_.end(), band.first_row) - source_row_.begin());
-    const int end_row = static_cast<int>(
-        std::upper_bound(source_row_.begin(), source_row_.end(), band.last_row) - source_row_.begin());
+    const int first_row = static_cast<int>(std::lower_bound(source_row_.begin(), source_row_.end(), band.first_row) -
+                                           source_row_.begin());
+    const int end_row =
+        static_cast<int>(std::upper_bound(source_row_.begin(), source_row_.end(), band.last_row) - source_row_.begin());
     const int first_column = static_cast<int>(
         std::lower_bound(source_column_.begin(), source_column_.end(), band.first_column) - source_column_.begin());
     const int end_column = static_cast<int>(
         std::upper_bound(source_column_.begin(), source_column_.end(), band.last_column) - source_column_.begin());
     if (end_row <= first_row || end_column <= first_column) continue;  // too small to show when shrunk
     write_picture(surface, place_, pixels, source_row_, source_column_, first_row, end_row, first_column, end_column);
-    changed.push_back(SDL_Rect{place_.x + first_column, place_.y + first_row, end_column - first_column,
-                               end_row - first_row});
+    changed.push_back(
+        SDL_Rect{place_.x + first_column, place_.y + first_row, end_column - first_column, end_row - first_row});
   }
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
 
@@ -204,7 +234,15 @@ void Video::present(std::span<const uint32_t> pixels, bool whole) {
   } else if (!changed.empty()) {
     SDL_UpdateWindowSurfaceRects(window_, changed.data(), static_cast<int>(changed.size()));
   }
-  shown_.assign(pixels.begin(), pixels.begin() + screen_width * screen_height);
+  if (whole || shown_.size() != static_cast<std::size_t>(screen_width) * screen_height) {
+    shown_.assign(pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(screen_width) * screen_height);
+  } else {
+    for (const Band& band : bands) {
+      const std::ptrdiff_t start = static_cast<std::ptrdiff_t>(band.first_row) * screen_width;
+      std::memcpy(shown_.data() + start, pixels.data() + start,
+                  static_cast<std::size_t>(band.last_row - band.first_row + 1) * screen_width * sizeof(uint32_t));
+    }
+  }
   shown_valid_ = true;
 }
 
@@ -228,6 +266,26 @@ double Video::refresh_interval_ms() const {
   const int display = SDL_GetWindowDisplayIndex(window_);
   if (display < 0 || SDL_GetCurrentDisplayMode(display, &mode) != 0 || mode.refresh_rate <= 0) return 1000.0 / 60.0;
   return 1000.0 / mode.refresh_rate;
+}
+
+}  // namespace host::sdl
+
+// Last, and for this function only: Xlib's header defines macros (None, Bool, Status) that
+// would clash with names above.
+#include <SDL_syswm.h>
+
+namespace host::sdl {
+
+int Video::x_connection_fd() const {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window_, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11 &&
+      info.info.x11.display != nullptr) {
+    return ConnectionNumber(info.info.x11.display);
+  }
+#endif
+  return -1;
 }
 
 }  // namespace host::sdl

@@ -36,7 +36,9 @@ class Video {
   std::string open(const VideoSettings& settings);
   // Shows a 640 x 400 screen of 0x00RRGGBB pixels: what differs from the last one shown, or
   // the whole window when `whole` (after an expose, a resize, a switch to full screen).
-  void present(std::span<const uint32_t> pixels, bool whole);
+  // rows_touched, when not empty, holds a flag for each of the 400 rows: only flagged rows
+  // can differ from the last screen shown, and only they are compared.
+  void present(std::span<const uint32_t> pixels, bool whole, std::span<const uint8_t> rows_touched = {});
   // Shows this title (UTF-8) on the window.
   void set_title(const std::string& title);
   // Switches between the window and the whole screen.
@@ -46,6 +48,9 @@ class Video {
   void hold_keyboard_and_pointer();
   // The time between two refreshes of the display the window is on.
   double refresh_interval_ms() const;
+  // The file descriptor of the window's X connection (readable when events may be waiting),
+  // or -1 when the window is not on X.
+  int x_connection_fd() const;
 
  private:
   // Works out where the picture goes in a surface of this size, and which screen pixel
@@ -60,6 +65,7 @@ class Video {
   std::vector<int> source_row_;     // for each row of the picture, the screen row
   std::vector<uint32_t> shown_;     // the screen as last shown
   bool shown_valid_ = false;
+  std::vector<SDL_Rect> changed_;  // kept between frames: no allocation per frame
 };
 
 }  // namespace host::sdl

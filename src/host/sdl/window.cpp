@@ -1,32 +1,37 @@
 #include "host/sdl/window.h"
 
 #include <SDL.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "host/console_echo.h"
-#include "host/run_program.h"
-#include "host/trace_writer.h"
-#include "host/message_text.h"
 #include "audio.h"
+#include "host/console_echo.h"
+#include "host/message_text.h"
+#include "host/run_program.h"
 #include "host/sdl/escape_hold.h"
+#include "host/trace_writer.h"
 #include "host_keyboard.h"
+#include "machine/machine.h"
+#include "machine/screen.h"
 #include "program_thread.h"
 #include "screenshot.h"
 #include "session_recorder.h"
 #include "video.h"
-#include "machine/machine.h"
-#include "machine/screen.h"
 
 namespace host::sdl {
 
@@ -98,6 +103,12 @@ int run_without_display(const Options& options, TraceWriter* trace) {
   return commit_trace(trace, program_status(outcome));
 }
 
+// Wakes the window's thread from its poll; safe on any thread.
+void signal_wake_fd(int fd) {
+  const uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written = write(fd, &one, sizeof one);
+}
+
 // Keeps SIGINT and SIGTERM from every thread started while it lives, the window's too:
 // a TerminationWatch takes them.
 class TerminationSignalsHeld {
@@ -134,6 +145,8 @@ class TerminationWatch {
         SDL_Event event{};
         event.type = SDL_QUIT;
         SDL_PushEvent(&event);
+        // On X the window waits on its connection and a wake descriptor, not on SDL's queue.
+        if (const int fd = wake_fd_.load(); fd >= 0) signal_wake_fd(fd);
       }
     });
   }
@@ -147,28 +160,17 @@ class TerminationWatch {
   bool received() const { return received_.load(); }
   // SDL's event queue is up: a signal may push its event from now on.
   void events_ready() { events_ready_.store(true); }
+  // A descriptor to write to as well, when the window waits on it (-1: none).
+  void wake_through(int fd) { wake_fd_.store(fd); }
 
  private:
   sigset_t signals_;
   std::atomic<bool> events_ready_{false};
+  std::atomic<int> wake_fd_{-1};
   std::atomic<bool> stop_{false};
   std::atomic<bool> received_{false};
   std::thread thread_;
 };
-
-// Whether any part of the picture follows the blink and cursor phases.
-bool screen_blinks(const machine::Machine& machine) {
-  return machine.inspect([](const machine::TextPlane& text, const auto&, const auto&) {
-    if (text.cursor_visible) return true;
-    for (int row = 0; row < machine::TextPlane::rows; ++row) {
-      for (int column = 0; column < machine::TextPlane::columns; ++column) {
-        const machine::TextAttribute attribute = text.visible_cell(column, row).attribute;
-        if (attribute.blink && !attribute.secret) return true;
-      }
-    }
-    return false;
-  });
-}
 
 // Queues an event of our own for the window's thread; safe on any thread.
 void push_event(Uint32 type) {
@@ -188,8 +190,7 @@ std::atomic<Window*> running_window{nullptr};
 
 class Window {
  public:
-  Window(const Options& options, TraceWriter* trace, SessionRecorder* recorder,
-         const TerminationWatch& termination)
+  Window(const Options& options, TraceWriter* trace, SessionRecorder* recorder, TerminationWatch& termination)
       : options_(options), trace_(trace), recorder_(recorder), termination_(termination) {}
   ~Window();
   Window(const Window&) = delete;
@@ -207,6 +208,8 @@ class Window {
 
  private:
   void handle(const SDL_Event& event);
+  // The program's thread has told of a changed screen.
+  void handle_wake();
   void handle_key_down(const SDL_KeyboardEvent& key);
   // The kiosk mode's ESC held alone long enough: it goes into the machine now. Returns how
   // long the loop may wait before it must look again (-1: no hold under way).
@@ -224,7 +227,7 @@ class Window {
   const Options& options_;
   TraceWriter* trace_;
   SessionRecorder* recorder_;
-  const TerminationWatch& termination_;
+  TerminationWatch& termination_;
   EscapeHold escape_hold_;  // the kiosk mode's
   std::thread::id thread_;  // the window's own
   Video video_;
@@ -236,21 +239,35 @@ class Window {
   // Events of our own, from the program's thread.
   Uint32 wake_event_ = 0;
   Uint32 finished_event_ = 0;
+  int wake_fd_ = -1;                     // on X: the program's thread writes it for a changed screen or its end
   bool first_wake_seen_ = false;         // the program has waited once: its first picture is made
   bool drawn_after_first_wake_ = false;  // and shown
   bool quit_requested_ = false;          // the window was closed, or SIGINT or SIGTERM came
-  std::vector<uint32_t> pixels_ = std::vector<uint32_t>(machine::Machine::screen_width * machine::Machine::screen_height);
+  std::vector<uint32_t> pixels_ =
+      std::vector<uint32_t>(static_cast<std::size_t>(machine::Machine::screen_width) * machine::Machine::screen_height);
   // What the window shows now.
   uint64_t shown_generation_ = ~uint64_t{0};
   int64_t shown_phase_ = -1;
   bool shown_blinks_ = false;
   bool redraw_needed_ = true;  // exposed, resized or toggled
+  // The planes as last composed into pixels_, and which pixel rows the frame being drawn touches.
+  bool composed_valid_ = false;
+  std::vector<uint8_t> last_graphics_ =
+      std::vector<uint8_t>(std::size_t{machine::GraphicsPlane::width} * machine::GraphicsPlane::height);
+  std::vector<machine::TextCell> last_text_ =
+      std::vector<machine::TextCell>(std::size_t{machine::TextPlane::columns} * machine::TextPlane::rows);
+  bool last_cursor_visible_ = false;
+  int last_cursor_row_ = 0;
+  int last_cursor_column_ = 0;
+  std::vector<uint8_t> rows_touched_ = std::vector<uint8_t>(machine::Machine::screen_height);
   Clock::time_point last_frame_{};
   double frame_interval_ms_ = 1000.0 / 60.0;
   std::optional<Clock::time_point> title_message_until_;  // a message is on the title until then
 };
 
 Window::~Window() {
+  termination_.wake_through(-1);
+  if (wake_fd_ >= 0) close(wake_fd_);
   Window* self = this;
   running_window.compare_exchange_strong(self, nullptr);
 }
@@ -339,17 +356,35 @@ int Window::run() {
     sound_ = std::make_unique<LiveSound>(*machine_, LiveSoundSettings{.volume_percent = options_.volume});
   }
 
+  // On X the window's thread waits on its X connection and on an eventfd of its own, which
+  // the program's thread writes: a changed screen wakes it at once, with no trip through the
+  // X server (SDL's own wake-up is a message sent through the server, which waits behind
+  // whatever else the server is doing). Elsewhere SDL's wait and its wake-up event serve.
+  const int x_fd = video_.x_connection_fd();
+  if (x_fd >= 0) wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  termination_.wake_through(wake_fd_);
   ProgramSignals program_signals;
-  program_signals.screen_changed = [type = wake_event_] { push_event(type); };
-  program_signals.finished = [type = finished_event_] { push_event(type); };
+  if (wake_fd_ >= 0) {
+    program_signals.screen_changed = [fd = wake_fd_] { signal_wake_fd(fd); };
+    program_signals.finished = [fd = wake_fd_] { signal_wake_fd(fd); };
+  } else {
+    program_signals.screen_changed = [type = wake_event_] { push_event(type); };
+    program_signals.finished = [type = finished_event_] { push_event(type); };
+  }
   program_ = std::make_unique<ProgramThread>(*machine_, trace_, std::move(program_signals), sound_.get());
   program_->start();
 
   while (!quit_requested_ && !termination_.received() && !program_->finished()) {
+    if (wake_fd_ >= 0) {
+      SDL_Event event{};
+      while (!quit_requested_ && SDL_PollEvent(&event) != 0) handle(event);
+      uint64_t wakes = 0;
+      if (read(wake_fd_, &wakes, sizeof wakes) == static_cast<ssize_t>(sizeof wakes)) handle_wake();
+      if (quit_requested_ || termination_.received() || program_->finished()) break;
+    }
     int timeout_ms = draw_or_wait();
     if (timeout_ms == 0) continue;
     const int title_ms = restore_title_when_due();
-    SDL_Event event{};
     if (title_ms >= 0 && (timeout_ms < 0 || title_ms < timeout_ms)) timeout_ms = title_ms;
     const int escape_ms = press_escape_when_due();
     if (escape_ms >= 0 && (timeout_ms < 0 || escape_ms < timeout_ms)) timeout_ms = escape_ms;
@@ -359,6 +394,16 @@ int Window::run() {
       recorder_->flush();
       if (timeout_ms < 0 || timeout_ms > 1000) timeout_ms = 1000;
     }
+    if (wake_fd_ >= 0) {
+      // Whatever Xlib has read already (during a frame's sync, say) is taken first: the
+      // connection's descriptor tells only of what is still unread.
+      SDL_PumpEvents();
+      if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) continue;
+      pollfd waits[2] = {{x_fd, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+      poll(waits, 2, timeout_ms);  // SIGINT and SIGTERM wake it through the wake descriptor
+      continue;
+    }
+    SDL_Event event{};
     int got = timeout_ms < 0 ? SDL_WaitEvent(&event) : SDL_WaitEventTimeout(&event, timeout_ms);
     while (got != 0) {
       handle(event);
@@ -435,8 +480,8 @@ int Window::press_escape_when_due() {
 int Window::draw_or_wait() {
   const double now_ms = machine_->now_ms();
   const int64_t phase = machine::blink_phase(now_ms);
-  const bool changed = redraw_needed_ || machine_->screen_generation() != shown_generation_ ||
-                       (shown_blinks_ && phase != shown_phase_);
+  const bool changed =
+      redraw_needed_ || machine_->screen_generation() != shown_generation_ || (shown_blinks_ && phase != shown_phase_);
   if (changed) {
     // At most one frame a refresh: a show that draws faster than the display is shown at its
     // pace. The program's first picture is shown at once, whatever was shown before it.
@@ -454,19 +499,74 @@ int Window::draw_or_wait() {
 
 void Window::draw() {
   shown_generation_ = machine_->screen_generation();
-  shown_phase_ = machine::blink_phase(machine_->now_ms());
-  machine_->compose_screen(pixels_);
-  shown_blinks_ = screen_blinks(*machine_);
-  video_.present(pixels_, redraw_needed_);
+  const double now_ms = machine_->now_ms();
+  const int64_t phase = machine::blink_phase(now_ms);
+  constexpr int cell_height = machine::Machine::screen_height / machine::TextPlane::rows;
+  // Only the pixel rows whose planes changed since the last frame are composed again, and
+  // only they are compared with what the window shows; a new blink phase on a screen that
+  // blinks, or no frame before, composes them all.
+  machine_->inspect([&](const machine::TextPlane& text, const machine::GraphicsPlane& graphics, const auto&) {
+    bool all = !composed_valid_;
+    const uint8_t* plane = graphics.data();
+    for (int y = 0; y < machine::Machine::screen_height; ++y) {
+      const std::size_t at = static_cast<std::size_t>(y) * machine::GraphicsPlane::width;
+      const bool changed =
+          all || std::memcmp(plane + at, last_graphics_.data() + at, machine::GraphicsPlane::width) != 0;
+      if (changed) std::memcpy(last_graphics_.data() + at, plane + at, machine::GraphicsPlane::width);
+      rows_touched_[y] = changed;
+    }
+    bool blinks = text.cursor_visible;
+    const bool cursor_moved = text.cursor_visible != last_cursor_visible_ || text.cursor_row != last_cursor_row_ ||
+                              text.cursor_column != last_cursor_column_;
+    for (int row = 0; row < machine::TextPlane::rows; ++row) {
+      bool row_changed = false;
+      for (int column = 0; column < machine::TextPlane::columns; ++column) {
+        const machine::TextCell cell = text.visible_cell(column, row);
+        if (cell.attribute.blink && !cell.attribute.secret) blinks = true;
+        machine::TextCell& last = last_text_[static_cast<std::size_t>(row) * machine::TextPlane::columns + column];
+        if (!(cell == last)) {
+          row_changed = true;
+          last = cell;
+        }
+      }
+      if (cursor_moved && (row == text.cursor_row || row == last_cursor_row_)) row_changed = true;
+      if (row_changed) {
+        std::fill_n(rows_touched_.begin() + static_cast<std::ptrdiff_t>(row) * cell_height, cell_height, uint8_t{1});
+      }
+    }
+    last_cursor_visible_ = text.cursor_visible;
+    last_cursor_row_ = text.cursor_row;
+    last_cursor_column_ = text.cursor_column;
+    if (phase != shown_phase_ && (blinks || shown_blinks_)) all = true;
+    if (all) std::fill(rows_touched_.begin(), rows_touched_.end(), uint8_t{1});
+    for (int y = 0; y < machine::Machine::screen_height;) {
+      if (rows_touched_[y] == 0) {
+        ++y;
+        continue;
+      }
+      int end = y + 1;
+      while (end < machine::Machine::screen_height && rows_touched_[end] != 0) ++end;
+      machine::compose_screen_rows(text, graphics, now_ms, pixels_, y, end);
+      y = end;
+    }
+    shown_blinks_ = blinks;
+  });
+  composed_valid_ = true;
+  shown_phase_ = phase;
+  video_.present(pixels_, redraw_needed_, rows_touched_);
   redraw_needed_ = false;
   if (first_wake_seen_) drawn_after_first_wake_ = true;
   last_frame_ = Clock::now();
 }
 
+void Window::handle_wake() {
+  first_wake_seen_ = true;
+  program_->wake_received();
+}
+
 void Window::handle(const SDL_Event& event) {
   if (event.type == wake_event_) {
-    first_wake_seen_ = true;
-    program_->wake_received();
+    handle_wake();
     return;
   }
   switch (event.type) {
@@ -475,17 +575,17 @@ void Window::handle(const SDL_Event& event) {
       if (!options_.kiosk || termination_.received()) quit_requested_ = true;
       break;
     case SDL_KEYDOWN:
-      if (options_.kiosk && escape_hold_.key_down(event.key.keysym.scancode,
-                                                  event.key.keysym.scancode == SDL_SCANCODE_ESCAPE,
-                                                  event.key.repeat != 0, steady_ms()) == EscapeHold::Action::Swallow) {
+      if (options_.kiosk &&
+          escape_hold_.key_down(event.key.keysym.scancode, event.key.keysym.scancode == SDL_SCANCODE_ESCAPE,
+                                event.key.repeat != 0, steady_ms()) == EscapeHold::Action::Swallow) {
         break;
       }
       handle_key_down(event.key);
       break;
     case SDL_KEYUP:
-      if (options_.kiosk && escape_hold_.key_up(event.key.keysym.scancode,
-                                                event.key.keysym.scancode == SDL_SCANCODE_ESCAPE) ==
-                                EscapeHold::Action::Swallow) {
+      if (options_.kiosk &&
+          escape_hold_.key_up(event.key.keysym.scancode, event.key.keysym.scancode == SDL_SCANCODE_ESCAPE) ==
+              EscapeHold::Action::Swallow) {
         break;
       }
       keyboard_->key_up(event.key.keysym.scancode);
@@ -496,28 +596,22 @@ void Window::handle(const SDL_Event& event) {
           escape_hold_.reset();
           keyboard_->release_all();
           break;
-        case SDL_WINDOWEVENT_FOCUS_GAINED:
-          keyboard_->match_caps_lock((SDL_GetModState() & KMOD_CAPS) != 0);
-          break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED: keyboard_->match_caps_lock((SDL_GetModState() & KMOD_CAPS) != 0); break;
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_SIZE_CHANGED:
         case SDL_WINDOWEVENT_SHOWN:
-        case SDL_WINDOWEVENT_RESTORED:
-          redraw_needed_ = true;
-          break;
-        default:
-          break;
+        case SDL_WINDOWEVENT_RESTORED: redraw_needed_ = true; break;
+        default: break;
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
 void Window::handle_key_down(const SDL_KeyboardEvent& key) {
   const SDL_Scancode scancode = key.keysym.scancode;
-  const bool alt_enter = (scancode == SDL_SCANCODE_RETURN || scancode == SDL_SCANCODE_KP_ENTER) &&
-                         (key.keysym.mod & KMOD_ALT) != 0;
+  const bool alt_enter =
+      (scancode == SDL_SCANCODE_RETURN || scancode == SDL_SCANCODE_KP_ENTER) && (key.keysym.mod & KMOD_ALT) != 0;
   // The window's own keys: the PC-98 has no F11 or F12, and Alt+Enter never reaches it.
   // The kiosk mode keeps its full screen, and saves nothing (a child would fill the disk).
   if (scancode == SDL_SCANCODE_F11 || alt_enter) {

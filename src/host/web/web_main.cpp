@@ -30,6 +30,8 @@
 
 // ---- The page's side, defined by the page's script on the module object.
 
+// Kept as written: clang-format would read the JavaScript bodies as C++.
+// clang-format off
 // The page's clock in ms (performance.now()).
 EM_JS(double, page_clock_ms, (), { return performance.now(); });
 
@@ -46,6 +48,8 @@ EM_JS(void, page_present, (const uint8_t* rgba), { Module.kpPresent(HEAPU8.subar
 EM_JS(void, page_sound, (double first, const float* samples, int count, int new_run), {
   Module.kpSound(first, HEAPF32.slice(samples >> 2, (samples >> 2) + count), new_run !== 0);
 });
+
+// clang-format on
 
 namespace host::web {
 
@@ -297,7 +301,8 @@ class WebRun : public machine::InputDriver, public platform::ServiceObserver, pu
       }
       floats_.resize(static_cast<std::size_t>(count - from));
       for (int64_t i = from; i < count; ++i) {
-        floats_[static_cast<std::size_t>(i - from)] = static_cast<float>(block_[static_cast<std::size_t>(i)]) / 32768.0f;
+        floats_[static_cast<std::size_t>(i - from)] =
+            static_cast<float>(block_[static_cast<std::size_t>(i)]) / 32768.0f;
       }
       page_sound(static_cast<double>(first + from), floats_.data(), static_cast<int>(floats_.size()), new_run ? 1 : 0);
       if (rendered_end_ - last_sound_sample_ > run_end_samples) in_run_ = false;

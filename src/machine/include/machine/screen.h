@@ -20,5 +20,8 @@ inline int64_t blink_phase(double machine_time_ms) { return static_cast<int64_t>
 // inverts the glyph's pixels; secret and the hidden blink phase clear the glyph first.
 void compose_screen(const TextPlane& text, const GraphicsPlane& graphics, double machine_time_ms,
                     std::span<uint32_t> out);
+// The same for pixel rows [first_row, end_row) only; the rest of out is left as it is.
+void compose_screen_rows(const TextPlane& text, const GraphicsPlane& graphics, double machine_time_ms,
+                         std::span<uint32_t> out, int first_row, int end_row);
 
 }  // namespace machine

@@ -1,0 +1,101 @@
+// Composing part of the screen: the rows asked for come out exactly as a whole compose makes
+// them, at every blink phase, and no other pixel is written.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "machine/graphics_plane.h"
+#include "machine/screen.h"
+#include "machine/text_plane.h"
+
+namespace machine {
+namespace {
+
+constexpr int width = GraphicsPlane::width;
+constexpr int height = GraphicsPlane::height;
+constexpr uint32_t untouched = 0xDEADBEEF;
+
+// Graphics in several colours and text with every attribute, a double-byte character and
+// the cursor, so that each part of the composer shows in some rows.
+void fill_planes(TextPlane& text, GraphicsPlane& graphics) {
+  graphics.clear(1);
+  for (int i = 0; i < 40; ++i) {
+    graphics.line(Vertex{i * 16, 0}, Vertex{639 - i * 7, 399}, static_cast<uint8_t>(i % 16));
+  }
+  const Vertex triangle[] = {{100, 30}, {500, 200}, {50, 390}, {100, 30}};
+  graphics.fill_polygon(triangle, 4, 7);
+  for (int row = 0; row < TextPlane::rows; ++row) {
+    for (int column = 0; column < TextPlane::columns; ++column) {
+      TextCell& cell = text.cell(column, row);
+      cell.code = static_cast<uint16_t>(0x21 + (row * 7 + column) % 90);
+      cell.attribute.colour = static_cast<TextColour>((row + column) % 8);
+      cell.attribute.reverse = column % 11 == 3;
+      cell.attribute.blink = column % 5 == 1;
+      cell.attribute.underline = row % 3 == 1 && column % 2 == 0;
+      cell.attribute.secret = column % 13 == 7;
+      cell.attribute.vertical_line = column % 9 == 4;
+      if (column % 6 == 5) cell.code = 0x20;
+    }
+  }
+  text.cell(40, 10) = TextCell{0x3021, CellKind::LeftHalf, {}};
+  text.cell(41, 10) = TextCell{0x3021, CellKind::RightHalf, {}};
+  text.cursor_visible = true;
+  text.cursor_column = 41;
+  text.cursor_row = 10;
+}
+
+TEST(ScreenRows, ComposeExactlyTheRowsAskedFor) {
+  TextPlane text;
+  GraphicsPlane graphics;
+  fill_planes(text, graphics);
+  struct Range {
+    int first_row;
+    int end_row;
+  };
+  // Whole screen, single rows, ranges inside one text row and across text rows, the edges,
+  // empty and reversed ranges, and ranges reaching past the screen (clipped to it).
+  const Range ranges[] = {{0, height}, {0, 1},     {15, 17}, {16, 32},   {7, 9},     {159, 177}, {399, 400},
+                          {100, 100},  {200, 150}, {-5, 3},  {390, 450}, {383, 400}, {1, 399}};
+  // Every blink phase: the cursor lit and dark, blinking text shown and hidden.
+  const double times_ms[] = {0.0, blink_phase_ms * 1.5, blink_phase_ms * 2.5, blink_phase_ms * 3.5};
+  for (const double time_ms : times_ms) {
+    std::vector<uint32_t> whole(width * height);
+    compose_screen(text, graphics, time_ms, whole);
+    for (const Range& range : ranges) {
+      SCOPED_TRACE(::testing::Message() << "rows " << range.first_row << ".." << range.end_row << " at " << time_ms
+                                        << " ms");
+      std::vector<uint32_t> part(width * height, untouched);
+      compose_screen_rows(text, graphics, time_ms, part, range.first_row, range.end_row);
+      int wrong = 0;
+      for (int y = 0; y < height; ++y) {
+        const bool asked = y >= range.first_row && y < range.end_row;
+        for (int x = 0; x < width; ++x) {
+          const uint32_t expected = asked ? whole[y * width + x] : untouched;
+          if (part[y * width + x] != expected && wrong++ < 3) {
+            ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << part[y * width + x] << " instead of "
+                          << expected;
+          }
+        }
+      }
+      EXPECT_EQ(wrong, 0);
+    }
+  }
+}
+
+// Composed band by band in the window's order, the rows make the same screen as one compose.
+TEST(ScreenRows, BandsMakeTheWholeScreen) {
+  TextPlane text;
+  GraphicsPlane graphics;
+  fill_planes(text, graphics);
+  std::vector<uint32_t> whole(width * height);
+  compose_screen(text, graphics, blink_phase_ms * 3.5, whole);
+  std::vector<uint32_t> bands(width * height, untouched);
+  for (int first = 0; first < height; first += 37) {
+    compose_screen_rows(text, graphics, blink_phase_ms * 3.5, bands, first, first + 37);
+  }
+  EXPECT_TRUE(bands == whole);
+}
+
+}  // namespace
+}  // namespace machine
