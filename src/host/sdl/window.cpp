@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -146,7 +147,8 @@ class TerminationWatch {
         event.type = SDL_QUIT;
         SDL_PushEvent(&event);
         // On X the window waits on its connection and a wake descriptor, not on SDL's queue.
-        if (const int fd = wake_fd_.load(); fd >= 0) signal_wake_fd(fd);
+        std::lock_guard lock(wake_mutex_);
+        if (wake_fd_ >= 0) signal_wake_fd(wake_fd_);
       }
     });
   }
@@ -160,13 +162,18 @@ class TerminationWatch {
   bool received() const { return received_.load(); }
   // SDL's event queue is up: a signal may push its event from now on.
   void events_ready() { events_ready_.store(true); }
-  // A descriptor to write to as well, when the window waits on it (-1: none).
-  void wake_through(int fd) { wake_fd_.store(fd); }
+  // A descriptor to write to as well, when the window waits on it (-1: none). Once it returns,
+  // the previous descriptor is no longer written, so its owner may close it.
+  void wake_through(int fd) {
+    std::lock_guard lock(wake_mutex_);
+    wake_fd_ = fd;
+  }
 
  private:
   sigset_t signals_;
   std::atomic<bool> events_ready_{false};
-  std::atomic<int> wake_fd_{-1};
+  std::mutex wake_mutex_;
+  int wake_fd_ = -1;  // guarded by wake_mutex_
   std::atomic<bool> stop_{false};
   std::atomic<bool> received_{false};
   std::thread thread_;
