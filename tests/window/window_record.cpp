@@ -4,10 +4,12 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/command_line.h"
@@ -24,6 +26,17 @@ std::string read_text(const std::string& path) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+// Whether the recording, which the window flushes at least once a second, comes to hold
+// this text within half a minute.
+bool recorded_soon(const std::string& path, const std::string& text) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (read_text(path).find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
 }
 
 // A trace's lines without their machine times.
@@ -91,6 +104,9 @@ TEST(WindowRecord, ASessionReplaysToTheSameCallsAndTheSameScreen) {
   desktop.xdotool({"key", "--delay", "5", "f", "g", "h", "j"});  // faster than the notes
   desktop.hold_key("KP_3", 1200ms);                              // held: the desktop repeats it
   desktop.xdotool({"keydown", "shift", "key", "k", "keyup", "shift"});
+  // The last key has reached the machine, and its pass is done, once its release is recorded:
+  // on a busy machine two equal pictures in a row can come before the program has woken.
+  ASSERT_TRUE(recorded_soon(script_path, "\nup SHIFT\n")) << read_text(script_path);
   const Picture before_escape = settled_picture(desktop, window);
   desktop.hold_key("Escape");
   ASSERT_EQ(program.wait_for_exit(30s), std::optional<int>(1)) << program.standard_error();
