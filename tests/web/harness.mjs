@@ -4,6 +4,7 @@
 import { spawnSync } from 'node:child_process';
 import { createServer } from 'node:http';
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { after, before } from 'node:test';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -74,6 +75,25 @@ export async function launchBrowser() {
     rmSync(profile, { recursive: true, force: true });
   };
   return browser;
+}
+
+// A test file's site, browser and scratch directory: started before its first test and
+// closed after its last. Their fields (url, browser, dir) are set once the tests run.
+export function siteForTests() {
+  const site = { url: null, browser: null, dir: null };
+  let server;
+  before(async () => {
+    server = await serveSite();
+    site.url = server.url;
+    site.browser = await launchBrowser();
+    site.dir = tempDir();
+  });
+  after(async () => {
+    await site.browser?.close();
+    await server?.close();
+    if (site.dir) rmSync(site.dir, { recursive: true, force: true });
+  });
+  return site;
 }
 
 // Opens the page with URL parameters; collects console errors, page errors and failed requests.

@@ -1,29 +1,16 @@
 // Keys in the page: places by KeyboardEvent.code, letters by the layout, NumLock ignored on
 // the keypad, repeats, a lost focus, the keys that must not scroll, the start and restart.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { rmSync } from 'node:fs';
+import { test } from 'node:test';
 import * as h from './harness.mjs';
 
-let server;
-let browser;
-let dir;
-before(async () => {
-  server = await h.serveSite();
-  browser = await h.launchBrowser();
-  dir = h.tempDir();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-  if (dir) rmSync(dir, { recursive: true, force: true });
-});
+const site = h.siteForTests();
 
 const calls = async (page) => h.withoutTimes(await page.evaluate(() => window.keyboardPractice.trace()));
-const headlessCalls = (keys) => h.withoutTimes(h.runHeadless(['--clock', '10:00:00', '--keys', keys], dir).trace);
+const headlessCalls = (keys) => h.withoutTimes(h.runHeadless(['--clock', '10:00:00', '--keys', keys], site.dir).trace);
 
 async function practicePage(query = '') {
-  const opened = await h.openPage(browser, server.url, `clock=10:00:00&trace&instant${query}`);
+  const opened = await h.openPage(site.browser, site.url, `clock=10:00:00&trace&instant${query}`);
   await h.start(opened.page);
   return opened;
 }
@@ -137,7 +124,7 @@ test('ESC: the farewell, the end screen kept, and a key starts a fresh machine',
   await h.hasEnded(page);
   assert.equal(await page.evaluate(() => window.keyboardPractice.status()), 1);
   const first = await page.evaluate(() => window.keyboardPractice.trace());
-  h.assertSameCalls(h.withoutTimes(first), h.withoutTimes(h.headlessEndingLikePage(dir, { clock: '10:00:00', keys: 'SPACE A' }, first).trace));
+  h.assertSameCalls(h.withoutTimes(first), h.withoutTimes(h.headlessEndingLikePage(site.dir, { clock: '10:00:00', keys: 'SPACE A' }, first).trace));
   const lastScreen = await h.canvasPixels(page);
   assert.ok(lastScreen.some((pixel) => pixel !== 0), 'the farewell is still on the screen');
   assert.match(await page.evaluate(() => document.body.innerText), /press any key to play again/);
@@ -154,13 +141,13 @@ test('ESC: the farewell, the end screen kept, and a key starts a fresh machine',
   await h.playKeys(page, cdp, 'SPACE Z ESC');
   await h.hasEnded(page);
   const second = await page.evaluate(() => window.keyboardPractice.trace());
-  h.assertSameCalls(h.withoutTimes(second), h.withoutTimes(h.headlessEndingLikePage(dir, { clock: '10:00:00', keys: 'SPACE Z' }, second).trace));
+  h.assertSameCalls(h.withoutTimes(second), h.withoutTimes(h.headlessEndingLikePage(site.dir, { clock: '10:00:00', keys: 'SPACE Z' }, second).trace));
   assert.deepEqual(problems, []);
   await page.close();
 });
 
 test('the key that starts the machine is not passed to it, nor its repeats', async () => {
-  const { page, cdp, problems } = await h.openPage(browser, server.url, 'clock=10:00:00&trace&instant');
+  const { page, cdp, problems } = await h.openPage(site.browser, site.url, 'clock=10:00:00&trace&instant');
   const space = h.browserKey('SPACE');
   await h.keyDown(cdp, space);
   await page.waitForFunction(() => window.keyboardPractice.state() === 'running', h.patience);

@@ -3,28 +3,16 @@
 // row's digits press the keypad's), and record (the session as a key script, downloaded,
 // that the headless runner replays to the page's own calls).
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { existsSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { test } from 'node:test';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import * as h from './harness.mjs';
 
-let server;
-let browser;
-let dir;
-before(async () => {
-  server = await h.serveSite();
-  browser = await h.launchBrowser();
-  dir = h.tempDir();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-  if (dir) rmSync(dir, { recursive: true, force: true });
-});
+const site = h.siteForTests();
 
 const trace = (page) => page.evaluate(() => window.keyboardPractice.trace());
 const calls = async (page) => h.withoutTimes(await trace(page));
-const headlessCalls = (keys) => h.withoutTimes(h.runHeadless(['--clock', '10:00:00', '--keys', keys], dir).trace);
+const headlessCalls = (keys) => h.withoutTimes(h.runHeadless(['--clock', '10:00:00', '--keys', keys], site.dir).trace);
 const getches = (jsonl) => jsonl.split('\n').filter((line) => line.includes('"call":"getch"')).map((line) => JSON.parse(line).result);
 const notices = (page) => page.evaluate(() => [...document.querySelectorAll('#notice p')].map((p) => p.textContent));
 
@@ -47,7 +35,7 @@ async function holdFor(page, cdp, keys, ms) {
 const esc = h.browserKey('ESC');
 
 test('kiosk: full screen with the keyboard kept; only ESC held alone for three seconds reaches the machine', async () => {
-  const { page, cdp, problems } = await h.openPage(browser, server.url, 'clock=10:00:00&trace&instant&kiosk');
+  const { page, cdp, problems } = await h.openPage(site.browser, site.url, 'clock=10:00:00&trace&instant&kiosk');
   assert.equal(await page.evaluate(() => document.getElementById('fullscreen').hidden), true, 'no button leaves full screen');
   // ESC starts nothing in the mode: it is the parent's key.
   await h.keyDown(cdp, esc);
@@ -99,7 +87,7 @@ test('kiosk: full screen with the keyboard kept; only ESC held alone for three s
   assert.equal(await page.evaluate(() => window.keyboardPractice.status()), 1);
   const whole = await trace(page);
   assert.deepEqual(getches(whole), [27, ...[...'asbc'].map((c) => c.charCodeAt(0)), 27]);
-  const headless = h.headlessEndingLikePage(dir, { clock: '10:00:00', keys: 'ESC A S B C' }, whole);
+  const headless = h.headlessEndingLikePage(site.dir, { clock: '10:00:00', keys: 'ESC A S B C' }, whole);
   assert.equal(headless.status, 1, headless.stderr);
   h.assertSameCalls(h.withoutTimes(whole), h.withoutTimes(headless.trace));
   await page.waitForFunction(() => document.fullscreenElement === null, h.patience);
@@ -108,11 +96,11 @@ test('kiosk: full screen with the keyboard kept; only ESC held alone for three s
 });
 
 test('digits-as-keypad: the main row\'s digits press the keypad\'s by place, whatever the layout', async () => {
-  const practice = h.runHeadless(['--clock', '10:00:00', '--keys', 'SPACE KP0 KP7'], dir);
+  const practice = h.runHeadless(['--clock', '10:00:00', '--keys', 'SPACE KP0 KP7'], site.dir);
   const expected = h.withoutTimes(practice.trace);
   // An AZERTY layout prints "à" and "è" on these keys without Shift.
   const digits = [{ code: 'Digit0', key: 'à', keyCode: 48 }, { code: 'Digit7', key: 'è', keyCode: 55 }];
-  const { page, cdp, problems } = await h.openPage(browser, server.url, 'clock=10:00:00&trace&instant&digits-as-keypad');
+  const { page, cdp, problems } = await h.openPage(site.browser, site.url, 'clock=10:00:00&trace&instant&digits-as-keypad');
   await h.start(page);
   for (const key of [h.browserKey('SPACE'), ...digits]) await tap(page, cdp, key);
   h.assertSameCalls(await calls(page), expected);
@@ -124,7 +112,7 @@ test('digits-as-keypad: the main row\'s digits press the keypad\'s by place, wha
   await page.close();
 
   // Without the mode the same keys are the main row's 0 and 7, which differ.
-  const plain = await h.openPage(browser, server.url, 'clock=10:00:00&trace&instant');
+  const plain = await h.openPage(site.browser, site.url, 'clock=10:00:00&trace&instant');
   await h.start(plain.page);
   for (const key of [h.browserKey('SPACE'), ...digits]) await tap(plain.page, plain.cdp, key);
   const plainCalls = await calls(plain.page);
@@ -136,7 +124,7 @@ test('digits-as-keypad: the main row\'s digits press the keypad\'s by place, wha
 
 // Saves the session with the page's button; resolves to {name, text} of the download.
 async function saveSession(page) {
-  const downloads = path.join(dir, `downloads-${Date.now()}`);
+  const downloads = path.join(site.dir, `downloads-${Date.now()}`);
   const client = await page.browser().target().createCDPSession();
   await client.send('Browser.setDownloadBehavior', { behavior: 'allowAndName', downloadPath: downloads, eventsEnabled: true });
   let name = null;
@@ -232,7 +220,7 @@ const sessions = [
 
 for (const session of sessions) {
   test(`record ${session.name}: the downloaded script replays to the page's own calls`, async () => {
-    const { page, cdp, problems } = await h.openPage(browser, server.url, `${session.query}&trace&record`);
+    const { page, cdp, problems } = await h.openPage(site.browser, site.url, `${session.query}&trace&record`);
     assert.equal(await page.evaluate(() => document.getElementById('save-session').hidden), false);
     await h.start(page);
     await session.play(page, cdp);
@@ -249,9 +237,9 @@ for (const session of sessions) {
     session.check(script, getches(pageTrace));
 
     // The runner takes the clock, the machine and the pace from the script itself.
-    const scriptFile = path.join(dir, 'session.txt');
+    const scriptFile = path.join(site.dir, 'session.txt');
     writeFileSync(scriptFile, script);
-    const replay = h.runHeadless(['--script', scriptFile], dir);
+    const replay = h.runHeadless(['--script', scriptFile], site.dir);
     assert.equal(replay.status, 1, replay.stderr);
     h.assertSameCalls(h.withoutTimes(replay.trace), h.withoutTimes(pageTrace), 'the replay');
     assert.deepEqual(problems, []);

@@ -1,29 +1,17 @@
 // The page around the machine: options from the URL and their errors, sound refused, a tab
 // hidden and shown again, the screen's scaling, the page icon, and the page opened from disk.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { readFileSync, rmSync } from 'node:fs';
+import { test } from 'node:test';
+import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import * as h from './harness.mjs';
 
-let server;
-let browser;
-let dir;
-before(async () => {
-  server = await h.serveSite();
-  browser = await h.launchBrowser();
-  dir = h.tempDir();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-  if (dir) rmSync(dir, { recursive: true, force: true });
-});
+const site = h.siteForTests();
 
 const notices = (page) => page.evaluate(() => [...document.querySelectorAll('#notice p')].map((p) => p.textContent));
 const calls = async (page) => h.withoutTimes(await page.evaluate(() => window.keyboardPractice.trace()));
-const headlessCalls = (keys, args = []) => h.withoutTimes(h.runHeadless(['--clock', '10:00:00', '--keys', keys, ...args], dir).trace);
+const headlessCalls = (keys, args = []) => h.withoutTimes(h.runHeadless(['--clock', '10:00:00', '--keys', keys, ...args], site.dir).trace);
 
 const badOptions = [
   { query: 'clock=25:00:00', line: 'clock: "25:00:00" is not a time HH:MM:SS; using the default' },
@@ -41,7 +29,7 @@ const badOptions = [
 for (const bad of badOptions) {
   test(`a bad option (${bad.query}) says so in one line and the toy starts with the default`, async () => {
     // Every other option is good, so the run is the default one for them.
-    const { page, cdp, problems } = await h.openPage(browser, server.url, `${bad.query}&trace&instant${/clock/.test(bad.query) ? '' : '&clock=10:00:00'}`);
+    const { page, cdp, problems } = await h.openPage(site.browser, site.url, `${bad.query}&trace&instant${/clock/.test(bad.query) ? '' : '&clock=10:00:00'}`);
     assert.deepEqual(await notices(page), [bad.line]);
     await h.start(page);
     await h.playKeys(page, cdp, 'SPACE A');
@@ -52,7 +40,7 @@ for (const bad of badOptions) {
 }
 
 test('good options: machine=8, volume, mute and aspect are taken', async () => {
-  const { page, cdp, problems } = await h.openPage(browser, server.url, 'clock=10:00:00&machine=8&trace&instant&mute&volume=30&aspect=4:3');
+  const { page, cdp, problems } = await h.openPage(site.browser, site.url, 'clock=10:00:00&machine=8&trace&instant&mute&volume=30&aspect=4:3');
   assert.deepEqual(await notices(page), []);
   assert.deepEqual(await page.evaluate(() => [document.getElementById('mute').checked, document.getElementById('volume').value,
     document.getElementById('aspect').checked]), [true, '30', true]);
@@ -69,7 +57,7 @@ const refusals = [
 ];
 for (const refusal of refusals) {
   test(`sound refused (${refusal.name}): one line says so and the toy plays silently`, async () => {
-    const { page, cdp, problems } = await h.openPage(browser, server.url, 'clock=10:00:00&trace&instant',
+    const { page, cdp, problems } = await h.openPage(site.browser, site.url, 'clock=10:00:00&trace&instant',
       { beforeLoad: (p) => p.evaluateOnNewDocument(refusal.script) });
     await h.start(page);
     await h.playKeys(page, cdp, 'SPACE A');
@@ -83,12 +71,12 @@ for (const refusal of refusals) {
 }
 
 test('a tab hidden and shown again: keys were released, the toy goes on where it was', async () => {
-  const { page, cdp, problems } = await h.openPage(browser, server.url, 'clock=10:00:00&trace&instant');
+  const { page, cdp, problems } = await h.openPage(site.browser, site.url, 'clock=10:00:00&trace&instant');
   await h.start(page);
   await h.playKeys(page, cdp, 'SPACE');
   await h.keyDown(cdp, h.browserKey('A'));
   await h.isIdle(page);
-  const other = await browser.newPage();
+  const other = await site.browser.newPage();
   await other.bringToFront();
   await page.waitForFunction(() => document.visibilityState === 'hidden', h.patience);
   await other.close();
@@ -102,7 +90,7 @@ test('a tab hidden and shown again: keys were released, the toy goes on where it
 });
 
 test('the screen: the largest whole factor that fits, at either aspect, centred', async () => {
-  const { page, problems } = await h.openPage(browser, server.url, 'clock=10:00:00');
+  const { page, problems } = await h.openPage(site.browser, site.url, 'clock=10:00:00');
   const cases = [
     { width: 1280, height: 900, aspect: false, shown: [1280, 800] },
     { width: 1280, height: 900, aspect: true, shown: [640, 480] },
@@ -137,13 +125,13 @@ test('the screen: the largest whole factor that fits, at either aspect, centred'
 });
 
 test("the page icon is the program's own practice screen: the square around its A, halved", async () => {
-  const { page, problems } = await h.openPage(browser, server.url, '');
+  const { page, problems } = await h.openPage(site.browser, site.url, '');
   const served = await page.evaluate(async () => {
     const response = await fetch(document.querySelector('link[rel="icon"]').href);
     return { status: response.status, type: response.headers.get('content-type') };
   });
   assert.deepEqual(served, { status: 200, type: 'image/png' });
-  const screen = h.runHeadless(['--clock', '10:00:00', '--keys', 'SPACE A'], dir);
+  const screen = h.runHeadless(['--clock', '10:00:00', '--keys', 'SPACE A'], site.dir);
   const expected = await h.pngPixels(page, screen.shot);
   const icon = await h.pngPixels(page, path.join(h.siteDir, 'icon.png'));
   assert.equal(icon.length, 150 * 150);
@@ -158,7 +146,7 @@ test("the page icon is the program's own practice screen: the square around its 
 });
 
 test('index.html opened straight from disk runs the toy, with sound', async () => {
-  const page = await browser.newPage();
+  const page = await site.browser.newPage();
   const problems = [];
   page.on('console', (message) => { if (['error', 'warning'].includes(message.type())) problems.push(message.text()); });
   page.on('pageerror', (error) => problems.push(error.message));
@@ -175,7 +163,7 @@ test('index.html opened straight from disk runs the toy, with sound', async () =
 });
 
 test('waiting for a key on the practice screen, nothing is scheduled: no timer, no frame, the sound suspended', async () => {
-  const { page, cdp, problems } = await h.openPage(browser, server.url, 'clock=10:00:00&instant', {
+  const { page, cdp, problems } = await h.openPage(site.browser, site.url, 'clock=10:00:00&instant', {
     beforeLoad: (p) => p.evaluateOnNewDocument(() => {
       // Counts the callbacks the page has scheduled and not yet run or cancelled.
       const pending = new Set();
@@ -211,7 +199,7 @@ test('waiting for a key on the practice screen, nothing is scheduled: no timer, 
 });
 
 test('the full-screen button asks for full screen and leaves it', async () => {
-  const { page, problems } = await h.openPage(browser, server.url, 'clock=10:00:00');
+  const { page, problems } = await h.openPage(site.browser, site.url, 'clock=10:00:00');
   await page.click('#fullscreen');
   await page.waitForFunction(() => document.fullscreenElement !== null, h.patience);
   await page.click('#fullscreen');
@@ -223,11 +211,11 @@ test('the full-screen button asks for full screen and leaves it', async () => {
 
 test("the title's blinking text turns with the blink phase, each phase as the headless runner shows it", async () => {
   // The headless runner's title in two blink phases (533 ms each): at 1100 ms and at 1700 ms.
-  const shots = ['phase-a.png', 'phase-b.png'].map((name) => path.join(dir, name));
+  const shots = ['phase-a.png', 'phase-b.png'].map((name) => path.join(site.dir, name));
   const run = h.runHeadless(['--clock', '10:00:00', '--script',
-    h.writeScript(dir, ['wait 1100', `shot ${shots[0]}`, 'wait 600', `shot ${shots[1]}`])], dir);
+    h.writeScript(site.dir, ['wait 1100', `shot ${shots[0]}`, 'wait 600', `shot ${shots[1]}`])], site.dir);
   assert.equal(run.status, 3, run.stderr);
-  const { page, problems } = await h.openPage(browser, server.url, 'clock=10:00:00&instant');
+  const { page, problems } = await h.openPage(site.browser, site.url, 'clock=10:00:00&instant');
   const phases = [];
   for (const shot of shots) phases.push(Array.from(await h.pngPixels(page, shot)));
   assert.notDeepEqual(phases[0], phases[1], 'the two phases differ');

@@ -2,31 +2,19 @@
 // 48 kHz), each note exactly as long as its machine time, at the 8253's pitch, with no gap
 // inside a run of sound; at 48 kHz the same samples as the headless runner's WAV.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { readFileSync, rmSync } from 'node:fs';
+import { test } from 'node:test';
+import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import * as h from './harness.mjs';
 
-let server;
-let browser;
-let dir;
-before(async () => {
-  server = await h.serveSite();
-  browser = await h.launchBrowser();
-  dir = h.tempDir();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-  if (dir) rmSync(dir, { recursive: true, force: true });
-});
+const site = h.siteForTests();
 
 const timerClockHz = 2457600;
 const timerPitch = (hz) => timerClockHz / Math.min(65536, Math.max(1, Math.round(timerClockHz / hz)));
 
 // Opens the page with its audio context at the given rate and a tap on the samples.
 async function pageAt(rate, query) {
-  return h.openPage(browser, server.url, query, {
+  return h.openPage(site.browser, site.url, query, {
     beforeLoad: (page) => page.evaluateOnNewDocument((sampleRate) => {
       const Original = window.AudioContext;
       window.AudioContext = class extends Original {
@@ -141,8 +129,8 @@ for (const rate of [44100, 48000]) {
     if (rate === 48000) {
       // The opening jingle comes before any key wait: its machine times, and so its
       // samples, are the headless runner's.
-      const wav = path.join(dir, 'opening.wav');
-      const run = h.runHeadless(['--clock', '10:00:00', '--keys', '', '--wav', wav], dir);
+      const wav = path.join(site.dir, 'opening.wav');
+      const run = h.runHeadless(['--clock', '10:00:00', '--keys', '', '--wav', wav], site.dir);
       assert.equal(run.status, 3, run.stderr);
       const bytes = readFileSync(wav);
       const data = bytes.indexOf('data') + 8;
@@ -178,7 +166,7 @@ test('in silence the audio context is suspended; the next note resumes it', asyn
 });
 
 test('volume and mute set the gain of the sound, from the URL and the controls', async () => {
-  const { page, problems } = await h.openPage(browser, server.url, 'clock=10:00:00&instant&volume=30', {
+  const { page, problems } = await h.openPage(site.browser, site.url, 'clock=10:00:00&instant&volume=30', {
     beforeLoad: (p) => p.evaluateOnNewDocument(() => {
       const createGain = AudioContext.prototype.createGain;
       AudioContext.prototype.createGain = function () {

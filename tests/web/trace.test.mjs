@@ -2,23 +2,10 @@
 // --keys presses them) and clock it makes the same service calls, call for call, and shows
 // the same pixels on the practice screen.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { rmSync } from 'node:fs';
+import { test } from 'node:test';
 import * as h from './harness.mjs';
 
-let server;
-let browser;
-let dir;
-before(async () => {
-  server = await h.serveSite();
-  browser = await h.launchBrowser();
-  dir = h.tempDir();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-  if (dir) rmSync(dir, { recursive: true, force: true });
-});
+const site = h.siteForTests();
 
 // Key lists of recorded headless runs; the last word (ESC) ends the program, and the
 // practice screen before it is compared pixel for pixel.
@@ -33,9 +20,9 @@ const runs = [
 for (const run of runs) {
   test(`keys "${run.keys}" at ${run.clock}${run.query ? ` (${run.query})` : ''}`, async () => {
     const machineArgs = /machine=8/.test(run.query) ? ['--machine', '8'] : [];
-    const practice = h.runHeadless(['--clock', run.clock, '--keys', run.keys, ...machineArgs], dir);
+    const practice = h.runHeadless(['--clock', run.clock, '--keys', run.keys, ...machineArgs], site.dir);
     assert.equal(practice.status, 3, practice.stderr);  // the keys ran out on the practice screen
-    const { page, cdp, problems } = await h.openPage(browser, server.url,
+    const { page, cdp, problems } = await h.openPage(site.browser, site.url,
       `clock=${run.clock}&trace${run.query ? `&${run.query}` : ''}`);
     await h.start(page);
     await h.playKeys(page, cdp, run.keys);
@@ -52,7 +39,7 @@ for (const run of runs) {
     await h.hasEnded(page);
     assert.equal(await page.evaluate(() => window.keyboardPractice.status()), 1);
     const webWhole = await page.evaluate(() => window.keyboardPractice.trace());
-    const whole = h.headlessEndingLikePage(dir, { clock: run.clock, keys: run.keys, args: machineArgs }, webWhole);
+    const whole = h.headlessEndingLikePage(site.dir, { clock: run.clock, keys: run.keys, args: machineArgs }, webWhole);
     assert.equal(whole.status, 1, whole.stderr);
     h.assertSameCalls(h.withoutTimes(webWhole), h.withoutTimes(whole.trace));
     assert.deepEqual(problems, []);
@@ -61,9 +48,9 @@ for (const run of runs) {
 }
 
 test('machine=none: the graphics start failure, as in the headless run', async () => {
-  const whole = h.runHeadless(['--clock', '10:00:00', '--machine', 'none'], dir);
+  const whole = h.runHeadless(['--clock', '10:00:00', '--machine', 'none'], site.dir);
   assert.equal(whole.status, 1, whole.stderr);
-  const { page, problems } = await h.openPage(browser, server.url, 'clock=10:00:00&trace&machine=none');
+  const { page, problems } = await h.openPage(site.browser, site.url, 'clock=10:00:00&trace&machine=none');
   await h.start(page);
   await h.hasEnded(page);
   assert.equal(await page.evaluate(() => window.keyboardPractice.status()), 1);
