@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,8 +20,6 @@
 #include <vector>
 
 #include "support/subprocess.h"
-
-extern char** environ;
 
 namespace {
 
@@ -347,38 +344,10 @@ struct Running {
 Running start(const std::vector<std::string>& arguments, const std::string& scratch) {
   std::vector<std::string> words = {KP_EXECUTABLE};
   words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (auto& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
   Running running;
   running.err_path = scratch + "/stderr";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, running.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  // The test's own signal mask is not the program's.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  // Nor its ignored signals (a test run under nohup): the three are at their defaults.
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, signal_number);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  if (posix_spawn(&running.pid, argv[0], &actions, &attributes, argv.data(), environ) != 0) running.pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
+  running.pid = test::start_command(words, "", running.err_path);
   return running;
-}
-
-int wait_for_exit(pid_t pid) {
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 TEST(HostileInputs, ASignalInARealTimeRunWritesWhatItHasAndLeavesNoTemporaryFile) {
@@ -400,7 +369,7 @@ TEST(HostileInputs, ASignalInARealTimeRunWritesWhatItHasAndLeavesNoTemporaryFile
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_EQ(kill(running.pid, signal_number), 0);
-    const int status = wait_for_exit(running.pid);
+    const int status = test::wait_for_status(running.pid);
     const std::string err = read_file(running.err_path);
     EXPECT_EQ(status, 1) << err;
     EXPECT_NE(err.find(std::string("interrupted by SIG") + sigabbrev_np(signal_number)), std::string::npos) << err;
@@ -428,29 +397,8 @@ std::optional<CommandResult> run_unprivileged(const Folder& folder, const std::v
   }
   std::vector<std::string> words = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", program};
   words.insert(words.end(), arguments.begin(), arguments.end());
-  // run_program_binary runs KP_EXECUTABLE: start setpriv through a shell-free posix_spawn here.
-  Folder scratch;
-  chmod(scratch.path().c_str(), 0777);
-  std::vector<char*> argv;
-  for (auto& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  const std::string out_path = scratch / "out";
-  const std::string err_path = scratch / "err";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addchdir_np(&actions, folder.path().c_str());
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return std::nullopt;
-  CommandResult result;
-  result.status = wait_for_exit(pid);
-  result.out = read_file(out_path);
-  result.err = read_file(err_path);
-  return result;
+  // run_program_binary runs KP_EXECUTABLE: setpriv runs the copy here.
+  return test::run_command(words, folder.path());
 }
 
 TEST(HostileOutputs, AsAnUnprivilegedUserAFileThatMayNotBeWrittenIsRefusedAndLeftUntouched) {
@@ -515,15 +463,8 @@ TEST(HostileOutputs, DevStdoutStaysALinkWhateverStandardOutputIs) {
   if (geteuid() != 0 || access("/usr/bin/unshare", X_OK) != 0) {
     GTEST_SKIP() << "needs root and unshare for a private /dev";
   }
-  {
-    std::vector<std::string> probe = {"/usr/bin/unshare", "-m", "/bin/true"};
-    std::vector<char*> argv;
-    for (auto& word : probe) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0 || wait_for_exit(pid) != 0) {
-      GTEST_SKIP() << "no private mount namespace can be made here";
-    }
+  if (test::run_command({"/usr/bin/unshare", "-m", "/bin/true"}).status != 0) {
+    GTEST_SKIP() << "no private mount namespace can be made here";
   }
   Folder folder;
   // In the namespace: a tmpfs on /dev holding only the standard links, then the program with
@@ -553,14 +494,8 @@ TEST(HostileOutputs, DevStdoutStaysALinkWhateverStandardOutputIs) {
     fs::remove(folder / "result");
     // A shell wires the namespace's /dev and the redirections; the paths are the test's own.
     std::string script = prelude + c.command + check;
-    pid_t pid = 0;
-    std::vector<char*> argv;
-    std::vector<std::string> argument_words = {"/usr/bin/unshare", "-m", "--propagation", "private",
-                                               "/bin/sh",          "-c", script};
-    for (auto& word : argument_words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-    wait_for_exit(pid);
+    const CommandResult shell = test::run_command({"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c", script});
+    SCOPED_TRACE(shell.err);
     EXPECT_EQ(read_file(folder / "result"), std::string(c.status) + "\n");
     if (std::string(c.name) != "closed") {
       EXPECT_TRUE(starts_trace(read_file(folder / "out")));

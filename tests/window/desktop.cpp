@@ -12,10 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
+#include "support/subprocess.h"
 #include "window/x_client.h"
 
 extern char** environ;
@@ -24,16 +23,9 @@ namespace window_test {
 
 namespace {
 
-std::string read_whole_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // The end of a file a program wrote, for a message: at most the last few lines.
 std::string tail_of_file(const std::string& path) {
-  std::string text = read_whole_file(path);
+  std::string text = test::read_file(path);
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
   if (text.empty()) return "(it wrote nothing on standard error)";
   constexpr std::size_t most = 2000;
@@ -83,6 +75,15 @@ pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, st
 }  // namespace
 
 std::string program_path() { return KP_EXECUTABLE; }
+
+bool file_comes_to_hold(const std::string& path, const std::string& text, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (test::read_file(path).find(text) != std::string::npos) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+}
 
 std::map<std::string, std::string> inherited_environment() {
   std::map<std::string, std::string> environment;
@@ -150,8 +151,8 @@ void Process::send_signal(int signal_number) {
   if (running()) kill(pid_, signal_number);
 }
 
-std::string Process::standard_output() const { return read_whole_file(out_path_); }
-std::string Process::standard_error() const { return read_whole_file(err_path_); }
+std::string Process::standard_output() const { return test::read_file(out_path_); }
+std::string Process::standard_error() const { return test::read_file(err_path_); }
 
 // ---- Pictures
 
@@ -387,7 +388,19 @@ Picture Desktop::picture(unsigned long window) {
   const std::string file = path("window.xwd");
   Process dump({"xwd", "-silent", "-id", std::to_string(window), "-out", file}, environment(), directory_, directory_);
   if (dump.wait_for_exit(10s) != 0) return {};
-  return read_xwd(read_whole_file(file));
+  return read_xwd(test::read_file(file));
+}
+
+Picture Desktop::settled_picture(unsigned long window, std::chrono::milliseconds timeout) {
+  Picture last;
+  return picture_when(
+      window,
+      [&](const Picture& p) {
+        const bool same = p.pixels == last.pixels;
+        last = p;
+        return same;
+      },
+      timeout);
 }
 
 bool Desktop::close_window(unsigned long window) { return send_close_request(display(), window); }

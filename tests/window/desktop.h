@@ -115,6 +115,9 @@ class Desktop {
   // Waits until the window's picture satisfies a test; the last picture taken.
   template <typename Test>
   Picture picture_when(unsigned long window, Test&& test, std::chrono::milliseconds timeout = 20s);
+  // The window's picture once two taken in a row are the same. This alone does not show that
+  // the program has seen a key sent just before: on a busy machine it may not have woken yet.
+  Picture settled_picture(unsigned long window, std::chrono::milliseconds timeout = 20s);
   // Asks the window to close, as a window manager's close button does (WM_DELETE_WINDOW).
   bool close_window(unsigned long window);
   // Takes the keyboard away from every window, or gives it to the window.
@@ -142,5 +145,9 @@ Picture Desktop::picture_when(unsigned long window, Test&& test, std::chrono::mi
 
 // The path of the keyboard-practice executable under test.
 std::string program_path();
+
+// Waits until the file (one that a program writes as it goes) holds the text; whether it did
+// before the time was up.
+bool file_comes_to_hold(const std::string& path, const std::string& text, std::chrono::milliseconds timeout = 30s);
 
 }  // namespace window_test

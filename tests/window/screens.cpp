@@ -15,6 +15,15 @@ uint32_t cell_middle(const Picture& shot, Placement at, int column, int row) {
   return x >= 0 && y >= 0 && x < shot.width && y < shot.height ? shot.at(x, y) : 0;
 }
 
+int mismatches(const Picture& shot, const std::vector<uint32_t>& screen, int scale, int left, int top) {
+  if (shot.width < left + 640 * scale || shot.height < top + 400 * scale) return 640 * 400 * scale * scale;
+  int wrong = 0;
+  for (int y = 0; y < 400 * scale; ++y) {
+    for (int x = 0; x < 640 * scale; ++x) wrong += shot.at(left + x, top + y) != screen[(y / scale) * 640 + x / scale];
+  }
+  return wrong;
+}
+
 bool shows_title(const Picture& shot, Placement at) { return cell_middle(shot, at, 15, 15) == box_red; }
 
 bool shows_keyboard_frame(const Picture& shot, Placement at) { return cell_middle(shot, at, 6, 20) == frame_magenta; }

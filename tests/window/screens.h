@@ -1,6 +1,7 @@
 #pragma once
 // The program's screens as the window shows them, for tests that must wait for one.
 #include <cstdint>
+#include <vector>
 
 #include "window/desktop.h"
 
@@ -23,6 +24,10 @@ inline constexpr Placement twice{2, 2, 0, 0};
 
 // The window pixel at the middle of a 1-based text cell.
 uint32_t cell_middle(const Picture& shot, Placement at, int column, int row);
+
+// Window pixels that differ from a machine screen (640 x 400) magnified `scale` times with its
+// top left corner at (left, top); every pixel counts as wrong if the window is too small.
+int mismatches(const Picture& shot, const std::vector<uint32_t>& screen, int scale = 2, int left = 0, int top = 0);
 
 // The title screen: the front box's red corner at column 15, row 15.
 bool shows_title(const Picture& shot, Placement at);

@@ -3,12 +3,12 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/program_run.h"
+#include "support/subprocess.h"
 #include "window/desktop.h"
 #include "window/screens.h"
 #include "window/x_client.h"
@@ -17,23 +17,6 @@ namespace window_test {
 namespace {
 
 constexpr uint32_t label_yellow = 0xFFFF00;  // a lit label's reverse yellow
-
-std::string read_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Window pixels (the screen twice at the top left) that differ from the screen.
-int mismatches(const Picture& shot, const std::vector<uint32_t>& screen) {
-  if (shot.width < 1280 || shot.height < 800) return 1280 * 800;
-  int wrong = 0;
-  for (int y = 0; y < 800; ++y) {
-    for (int x = 0; x < 1280; ++x) wrong += shot.at(x, y) != screen[(y / 2) * 640 + x / 2];
-  }
-  return wrong;
-}
 
 // Pixels of the colour in a screen's rectangle.
 int count(const std::vector<uint32_t>& screen, int x0, int y0, int width, int height, uint32_t colour) {
@@ -91,7 +74,7 @@ TEST_P(MainRowSeven, LightsTheLegendsSevenOnlyWithDigitsAsKeypad) {
   EXPECT_EQ(program.wait_for_exit(20s), std::optional<int>(1)) << program.standard_error();
 
   // The machine saw the keypad's 7 in its matrix (group 8, bit 2) only with the option.
-  const std::string trace = read_text(desktop.path("t.jsonl"));
+  const std::string trace = test::read_file(desktop.path("t.jsonl"));
   ASSERT_NE(trace.find(R"("call":"key_group")"), std::string::npos) << "no matrix reads traced";
   const bool keypad_seen = trace.find(R"("group":8,"result":4)") != std::string::npos;
   EXPECT_EQ(keypad_seen, option);
@@ -278,7 +261,7 @@ TEST_F(Kiosk, OnlyEscHeldAloneForThreeSecondsEndsIt) {
   const auto status = program_->wait_for_exit(30s);
   desktop_.key_up("Escape");
   ASSERT_EQ(status, std::optional<int>(1)) << program_->standard_error();
-  const TraceSummary trace = summarise(read_text(desktop_.path("t.jsonl")));
+  const TraceSummary trace = summarise(test::read_file(desktop_.path("t.jsonl")));
   ASSERT_GE(trace.bytes.size(), 3u);
   // One ESC only, three seconds or more after the C before it, and the farewell drawn after it.
   EXPECT_EQ(std::count(trace.bytes.begin(), trace.bytes.end(), 27), 1);

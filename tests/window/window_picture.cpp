@@ -4,13 +4,13 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/program_run.h"
+#include "support/subprocess.h"
 #include "window/desktop.h"
 #include "window/screens.h"
 
@@ -52,16 +52,6 @@ int count_in_window(const Picture& shot, Region r, Placement at, uint32_t colour
   return count;
 }
 
-// Window pixels that differ from the screen magnified `scale` times at (left, top).
-int mismatches(const Picture& shot, const std::vector<uint32_t>& screen, int scale, int left, int top) {
-  if (shot.width < left + 640 * scale || shot.height < top + 400 * scale) return 640 * 400 * scale * scale;
-  int wrong = 0;
-  for (int y = 0; y < 400 * scale; ++y) {
-    for (int x = 0; x < 640 * scale; ++x) wrong += shot.at(left + x, top + y) != screen[(y / scale) * 640 + x / scale];
-  }
-  return wrong;
-}
-
 // Window pixels outside the picture at (left, top) that are not black.
 int lit_outside(const Picture& shot, int left, int top, int width, int height) {
   int lit = 0;
@@ -74,18 +64,11 @@ int lit_outside(const Picture& shot, int left, int top, int width, int height) {
   return lit;
 }
 
-std::string read_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // The bytes each getch returned, in order, from a trace file.
 std::vector<int> getch_results(const std::string& trace_path) {
   std::vector<int> results;
   const std::regex getch(R"re("call":"getch".*"result":(-?\d+))re");
-  std::istringstream lines(read_text(trace_path));
+  std::istringstream lines(test::read_file(trace_path));
   for (std::string line; std::getline(lines, line);) {
     std::smatch match;
     if (std::regex_search(line, match, getch)) results.push_back(std::stoi(match[1]));
@@ -219,7 +202,7 @@ TEST(WindowKeys, F12IsTheWindowsOwnAndSavesAScreenshot) {
   ASSERT_FALSE(saved.empty()) << errors;
   const std::string path = saved[1];
   EXPECT_EQ(path.rfind(desktop.directory() + "/keyboard-practice-", 0), 0u) << path;
-  const std::string png = read_text(path);
+  const std::string png = test::read_file(path);
   ASSERT_GE(png.size(), 24u);
   EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
   EXPECT_EQ(png.substr(16, 8), std::string("\0\0\x02\x80\0\0\x01\x90", 8)) << "IHDR: 640 x 400";

@@ -5,11 +5,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "host/command_line.h"
@@ -20,24 +18,6 @@
 
 namespace window_test {
 namespace {
-
-std::string read_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Whether the recording, which the window flushes at least once a second, comes to hold
-// this text within half a minute.
-bool recorded_soon(const std::string& path, const std::string& text) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (read_text(path).find(text) != std::string::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
-}
 
 // A trace's lines without their machine times.
 std::vector<std::string> untimed(const std::string& trace) {
@@ -54,26 +34,6 @@ std::vector<int> getch_results(const std::vector<std::string>& lines) {
     if (line.rfind(R"({"call":"getch","result":)", 0) == 0) bytes.push_back(std::stoi(line.substr(25)));
   }
   return bytes;
-}
-
-// Window pixels (the screen twice at the top left) that differ from a screen.
-int mismatches(const Picture& shot, const std::vector<uint32_t>& screen) {
-  if (shot.width < 1280 || shot.height < 800) return 1280 * 800;
-  int wrong = 0;
-  for (int y = 0; y < 800; ++y) {
-    for (int x = 0; x < 1280; ++x) wrong += shot.at(x, y) != screen[(y / 2) * 640 + x / 2];
-  }
-  return wrong;
-}
-
-// The window's picture once two in a row are the same: the program has done its pass.
-Picture settled_picture(Desktop& desktop, unsigned long window) {
-  Picture last;
-  return desktop.picture_when(window, [&](const Picture& p) {
-    const bool same = p.pixels == last.pixels;
-    last = p;
-    return same;
-  });
 }
 
 // The session's whole script, and the script up to (not including) its first line with this text.
@@ -106,12 +66,12 @@ TEST(WindowRecord, ASessionReplaysToTheSameCallsAndTheSameScreen) {
   desktop.xdotool({"keydown", "shift", "key", "k", "keyup", "shift"});
   // The last key has reached the machine, and its pass is done, once its release is recorded:
   // on a busy machine two equal pictures in a row can come before the program has woken.
-  ASSERT_TRUE(recorded_soon(script_path, "\nup SHIFT\n")) << read_text(script_path);
-  const Picture before_escape = settled_picture(desktop, window);
+  ASSERT_TRUE(file_comes_to_hold(script_path, "\nup SHIFT\n")) << test::read_file(script_path);
+  const Picture before_escape = desktop.settled_picture(window);
   desktop.hold_key("Escape");
   ASSERT_EQ(program.wait_for_exit(30s), std::optional<int>(1)) << program.standard_error();
 
-  const std::string script = read_text(script_path);
+  const std::string script = test::read_file(script_path);
   ASSERT_NE(script.find("# options: --clock 10:00:01 --machine 16 --paced\n"), std::string::npos) << script;
   ASSERT_NE(script.find("\nrepeat KP3 "), std::string::npos) << "no repeats recorded";
   ASSERT_EQ(script.substr(script.rfind("# end:")), "# end: the program ended with status 1\n");
@@ -121,8 +81,8 @@ TEST(WindowRecord, ASessionReplaysToTheSameCallsAndTheSameScreen) {
   const test::CommandResult replay =
       test::run_program_binary({"--headless", "--script", script_path, "--trace", replay_trace}, desktop.directory());
   EXPECT_EQ(replay.status, 1) << replay.err;
-  const std::vector<std::string> window_calls = untimed(read_text(window_trace));
-  const std::vector<std::string> replay_calls = untimed(read_text(replay_trace));
+  const std::vector<std::string> window_calls = untimed(test::read_file(window_trace));
+  const std::vector<std::string> replay_calls = untimed(test::read_file(replay_trace));
   ASSERT_GT(window_calls.size(), 1000u);
   EXPECT_EQ(replay_calls.size(), window_calls.size());
   for (std::size_t i = 0; i < std::min(window_calls.size(), replay_calls.size()); ++i) {
@@ -161,7 +121,7 @@ TEST(WindowRecord, AKioskSessionRecordsOnlyTheEscThatReachedTheMachine) {
   desktop.key_up("Escape");
   ASSERT_EQ(status, std::optional<int>(1)) << program.standard_error();
 
-  const std::string script = read_text(script_path);
+  const std::string script = test::read_file(script_path);
   const auto first = script.find("\ndown ESC\n");
   ASSERT_NE(first, std::string::npos) << script;
   EXPECT_EQ(script.find("\ndown ESC\n", first + 1), std::string::npos) << script;
@@ -170,8 +130,8 @@ TEST(WindowRecord, AKioskSessionRecordsOnlyTheEscThatReachedTheMachine) {
   const test::CommandResult replay =
       test::run_program_binary({"--headless", "--script", script_path, "--trace", replay_trace}, desktop.directory());
   EXPECT_EQ(replay.status, 1) << replay.err;
-  EXPECT_EQ(untimed(read_text(replay_trace)), untimed(read_text(window_trace)));
-  EXPECT_EQ(getch_results(untimed(read_text(window_trace))), (std::vector<int>{' ', 's', 'a', 27}));
+  EXPECT_EQ(untimed(test::read_file(replay_trace)), untimed(test::read_file(window_trace)));
+  EXPECT_EQ(getch_results(untimed(test::read_file(window_trace))), (std::vector<int>{' ', 's', 'a', 27}));
 }
 
 TEST(WindowRecord, ASessionKilledOutrightLeavesAScriptThatReplaysWhatCameBefore) {
@@ -187,18 +147,13 @@ TEST(WindowRecord, ASessionKilledOutrightLeavesAScriptThatReplaysWhatCameBefore)
   desktop.key_down("c");  // still held when the program is killed
 
   // Written as the session goes: within a second or so, without the program ending.
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (read_text(script_path).find("\ndown C\n") == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(20ms);
-  }
-  ASSERT_NE(read_text(script_path).find("\ndown C\n"), std::string::npos) << read_text(script_path);
-  const Picture last = settled_picture(desktop, window);
+  ASSERT_TRUE(file_comes_to_hold(script_path, "\ndown C\n")) << test::read_file(script_path);
+  const Picture last = desktop.settled_picture(window);
   program.send_signal(SIGKILL);
   ASSERT_EQ(program.wait_for_exit(10s), std::optional<int>(128 + SIGKILL));
   desktop.key_up("c");
 
-  const std::string script = read_text(script_path);
+  const std::string script = test::read_file(script_path);
   ASSERT_FALSE(script.empty());
   EXPECT_EQ(script.back(), '\n') << "the last line is cut short";
   EXPECT_EQ(script.find("# end:"), std::string::npos);
@@ -207,7 +162,7 @@ TEST(WindowRecord, ASessionKilledOutrightLeavesAScriptThatReplaysWhatCameBefore)
       test::run_program_binary({"--headless", "--script", script_path, "--trace", replay_trace}, desktop.directory());
   EXPECT_EQ(replay.status, 3) << replay.err;  // the keys ran out where the session stopped
   // C, and its repeats if the desktop began them before the kill.
-  const std::vector<int> bytes = getch_results(untimed(read_text(replay_trace)));
+  const std::vector<int> bytes = getch_results(untimed(test::read_file(replay_trace)));
   ASSERT_GE(bytes.size(), 4u);
   EXPECT_EQ(std::vector<int>(bytes.begin(), bytes.begin() + 4), (std::vector<int>{' ', 'a', 'b', 'c'}));
   EXPECT_EQ(std::count(bytes.begin() + 4, bytes.end(), 'c'), static_cast<long>(bytes.size()) - 4);
