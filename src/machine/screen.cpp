@@ -30,6 +30,17 @@ uint8_t glyph_row(const TextCell& cell, int y) {
 
 }  // namespace
 
+bool follows_blink_phase(const TextPlane& text) {
+  if (text.cursor_visible) return true;
+  for (int row = 0; row < TextPlane::rows; ++row) {
+    for (int column = 0; column < TextPlane::columns; ++column) {
+      const TextAttribute attribute = text.visible_cell(column, row).attribute;
+      if (attribute.blink && !attribute.secret) return true;
+    }
+  }
+  return false;
+}
+
 void compose_screen(const TextPlane& text, const GraphicsPlane& graphics, double machine_time_ms,
                     std::span<uint32_t> out) {
   compose_screen_rows(text, graphics, machine_time_ms, out, 0, GraphicsPlane::height);

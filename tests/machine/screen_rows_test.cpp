@@ -1,5 +1,5 @@
 // Composing part of the screen: the rows asked for come out exactly as a whole compose makes
-// them, at every blink phase, and no other pixel is written.
+// them, at every blink phase, and no other pixel is written. Which screens follow the phase.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -95,6 +95,64 @@ TEST(ScreenRows, BandsMakeTheWholeScreen) {
     compose_screen_rows(text, graphics, blink_phase_ms * 3.5, bands, first, first + 37);
   }
   EXPECT_TRUE(bands == whole);
+}
+
+// A screen said not to follow the blink phase composes the same at all four phases; one said
+// to follow it (here always with something to show) composes differently at some phase.
+TEST(ScreenBlink, FollowsThePhaseExactlyWhenThePictureChangesWithIt) {
+  struct Case {
+    const char* name;
+    void (*set_up)(TextPlane&);
+    bool follows;
+  };
+  const Case cases[] = {
+      {"plain letters", [](TextPlane&) {}, false},
+      {"the cursor shown", [](TextPlane& t) { t.cursor_visible = true; }, true},
+      {"a blinking letter", [](TextPlane& t) { t.cell(3, 5).attribute.blink = true; }, true},
+      {"a blinking secret letter",
+       [](TextPlane& t) {
+         t.cell(3, 5).attribute.blink = true;
+         t.cell(3, 5).attribute.secret = true;
+       },
+       false},
+      {"a blinking letter under the function-key labels",
+       [](TextPlane& t) {
+         t.function_row_visible = true;
+         t.cell(3, TextPlane::rows - 1).attribute.blink = true;
+       },
+       false},
+      {"a blinking letter on the last row with the labels hidden",
+       [](TextPlane& t) {
+         t.function_row_visible = false;
+         t.cell(3, TextPlane::rows - 1).attribute.blink = true;
+       },
+       true},
+  };
+  GraphicsPlane graphics;
+  graphics.clear(1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextPlane text;
+    text.cursor_visible = false;
+    text.cursor_column = 3;
+    text.cursor_row = 5;
+    for (int row = 0; row < TextPlane::rows; ++row) {
+      for (int column = 0; column < TextPlane::columns; ++column) {
+        text.cell(column, row).code = static_cast<uint16_t>('A' + (row + column) % 26);
+      }
+    }
+    c.set_up(text);
+    EXPECT_EQ(follows_blink_phase(text), c.follows);
+    std::vector<uint32_t> first(width * height);
+    compose_screen(text, graphics, 0.0, first);
+    bool changes = false;
+    for (int phase = 1; phase < 4; ++phase) {
+      std::vector<uint32_t> later(width * height);
+      compose_screen(text, graphics, blink_phase_ms * (phase + 0.5), later);
+      changes = changes || later != first;
+    }
+    EXPECT_EQ(changes, c.follows);
+  }
 }
 
 }  // namespace

@@ -70,20 +70,6 @@ constexpr double run_end_silence_ms = 300.0;
 // Samples are rendered and handed over in blocks of at most this many.
 constexpr int64_t sound_block = 4096;
 
-// Whether any part of the picture follows the blink and cursor phases.
-bool screen_blinks(const Machine& machine) {
-  return machine.inspect([](const machine::TextPlane& text, const auto&, const auto&) {
-    if (text.cursor_visible) return true;
-    for (int row = 0; row < machine::TextPlane::rows; ++row) {
-      for (int column = 0; column < machine::TextPlane::columns; ++column) {
-        const machine::TextAttribute attribute = text.visible_cell(column, row).attribute;
-        if (attribute.blink && !attribute.secret) return true;
-      }
-    }
-    return false;
-  });
-}
-
 struct RunSettings {
   int clock_start_seconds = 0;
   machine::GraphicsHardware graphics = machine::GraphicsHardware::Colour16;
@@ -259,7 +245,8 @@ class WebRun : public machine::InputDriver, public platform::ServiceObserver, pu
     shown_ = true;
     shown_generation_ = generation;
     shown_phase_ = phase;
-    shown_blinks_ = screen_blinks(*machine_);
+    shown_blinks_ = machine_->inspect(
+        [](const machine::TextPlane& text, const auto&, const auto&) { return machine::follows_blink_phase(text); });
     machine_->compose_screen(pixels_);
     // 0x00RRGGBB to the canvas's bytes R, G, B, A.
     for (uint32_t& pixel : pixels_) {

@@ -15,6 +15,11 @@ inline constexpr double blink_phase_ms = 533.0;
 // The phase number at a machine time; the picture can change only when it changes.
 inline int64_t blink_phase(double machine_time_ms) { return static_cast<int64_t>(machine_time_ms / blink_phase_ms); }
 
+// Whether the picture of this text plane can change from one blink phase to the next: the
+// cursor is shown, or a shown cell blinks (a secret one shows nothing in either phase). A
+// front-end that finds none need not compose again until a plane changes.
+bool follows_blink_phase(const TextPlane& text);
+
 // Composes 640 x 400 pixels of 0x00RRGGBB into out (which must hold 640 * 400).
 // A set glyph pixel is opaque in the text colour, a clear one shows the graphics; reverse
 // inverts the glyph's pixels; secret and the hidden blink phase clear the glyph first.
