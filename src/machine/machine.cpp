@@ -59,7 +59,7 @@ void Machine::begin_wait(double duration_ms) {
   in_key_wait_ = std::isinf(duration_ms);
   wait_end_ms_ = replay_now_ms_ + duration_ms;
   wait_began_at_ms_ = time_base_.now_ms();
-  std::vector<HeldBackKey> keys;
+  std::vector<KeyEvent> keys;
   keys.swap(held_back_);
   for (std::size_t i = 0; i < keys.size(); ++i) {
     if (!in_wait_) {
@@ -67,12 +67,7 @@ void Machine::begin_wait(double duration_ms) {
       held_back_.assign(keys.begin() + static_cast<std::ptrdiff_t>(i), keys.end());
       break;
     }
-    switch (keys[i].kind) {
-      case HeldBackKey::Kind::Press: apply_press(keys[i].code); break;
-      case HeldBackKey::Kind::Release: apply_release(keys[i].code); break;
-      case HeldBackKey::Kind::Repeat: apply_repeat(keys[i].code); break;
-      case HeldBackKey::Kind::ReleaseAll: apply_release_all(); break;
-    }
+    apply_key_event(keys[i]);
   }
   if (in_wait_) apply_due_releases();
 }
@@ -232,19 +227,39 @@ void Machine::advance_time_to(double machine_time_ms) {
   sleep_until(machine_time_ms);
 }
 
-bool Machine::press_key(KeyCode code) {
+bool Machine::take_key_event(KeyEvent event) {
   bool kept = false;
   {
     std::lock_guard lock(mutex_);
     if (key_waits_for_program()) {
-      held_back_.push_back({HeldBackKey::Kind::Press, code});
+      held_back_.push_back(event);
       return true;
     }
-    kept = apply_press(code);
+    kept = apply_key_event(event);
   }
-  wake_.notify_all();
+  if (event.kind == KeyEvent::Kind::Press || event.kind == KeyEvent::Kind::Repeat) wake_.notify_all();
   return kept;
 }
+
+bool Machine::apply_key_event(KeyEvent event) {
+  switch (event.kind) {
+    case KeyEvent::Kind::Press: return apply_press(event.code);
+    case KeyEvent::Kind::Release: apply_release(event.code); return true;
+    case KeyEvent::Kind::Repeat: return apply_repeat(event.code);
+    case KeyEvent::Kind::ReleaseAll: apply_release_all(); return true;
+  }
+  return true;
+}
+
+void Machine::end_key_wait_if_a_byte_came() {
+  if (in_key_wait_ && !key_buffer_.empty()) {
+    in_wait_ = false;
+    in_key_wait_ = false;
+    replay_now_ms_ = static_cast<double>(last_stamp_ms_);
+  }
+}
+
+bool Machine::press_key(KeyCode code) { return take_key_event({KeyEvent::Kind::Press, code}); }
 
 bool Machine::apply_press(KeyCode code) {
   apply_due_releases();
@@ -257,23 +272,11 @@ bool Machine::apply_press(KeyCode code) {
   }
   const bool kept = key_buffer_.push(key_bytes(code, modifiers));
   log_key(KeyAction::Down, code, now);
-  if (in_key_wait_ && !key_buffer_.empty()) {
-    // The key wait is over: the program reads this key's byte before any later key.
-    in_wait_ = false;
-    in_key_wait_ = false;
-    replay_now_ms_ = static_cast<double>(last_stamp_ms_);
-  }
+  end_key_wait_if_a_byte_came();
   return kept;
 }
 
-void Machine::release_key(KeyCode code) {
-  std::lock_guard lock(mutex_);
-  if (key_waits_for_program()) {
-    held_back_.push_back({HeldBackKey::Kind::Release, code});
-    return;
-  }
-  apply_release(code);
-}
+void Machine::release_key(KeyCode code) { take_key_event({KeyEvent::Kind::Release, code}); }
 
 void Machine::apply_release(KeyCode code) {
   apply_due_releases();
@@ -291,41 +294,18 @@ void Machine::apply_release(KeyCode code) {
   key_matrix_.release(code);
 }
 
-bool Machine::repeat_key(KeyCode code) {
-  bool kept = false;
-  {
-    std::lock_guard lock(mutex_);
-    if (key_waits_for_program()) {
-      held_back_.push_back({HeldBackKey::Kind::Repeat, code});
-      return true;
-    }
-    kept = apply_repeat(code);
-  }
-  wake_.notify_all();
-  return kept;
-}
+bool Machine::repeat_key(KeyCode code) { return take_key_event({KeyEvent::Kind::Repeat, code}); }
 
 bool Machine::apply_repeat(KeyCode code) {
   apply_due_releases();
   if (!key_matrix_.is_down(code) || !key_repeats(code)) return false;
   const bool kept = key_buffer_.push(key_bytes(code, key_matrix_.modifiers()));
   log_key(KeyAction::Repeat, code, time_base_.now_ms());
-  if (in_key_wait_ && !key_buffer_.empty()) {
-    in_wait_ = false;
-    in_key_wait_ = false;
-    replay_now_ms_ = static_cast<double>(last_stamp_ms_);
-  }
+  end_key_wait_if_a_byte_came();
   return kept;
 }
 
-void Machine::release_all_keys() {
-  std::lock_guard lock(mutex_);
-  if (key_waits_for_program()) {
-    held_back_.push_back({HeldBackKey::Kind::ReleaseAll, 0});
-    return;
-  }
-  apply_release_all();
-}
+void Machine::release_all_keys() { take_key_event({KeyEvent::Kind::ReleaseAll, 0}); }
 
 void Machine::apply_release_all() {
   const double now = time_base_.now_ms();

@@ -185,11 +185,23 @@ class Machine {
   // with keys_at_waits, only at the program's waits.
   void apply_due_releases();
 
+  // A key event from a front-end: a key goes down, comes up, repeats, or all come up.
+  struct KeyEvent {
+    enum class Kind { Press, Release, Repeat, ReleaseAll } kind;
+    KeyCode code;
+  };
+  // Takes the lock and applies the event, or holds it back for the program's next wait (then
+  // it counts as kept); wakes the program when it may have given the key buffer a byte.
+  // Whether its keystroke was kept (a release always is).
+  bool take_key_event(KeyEvent event);
   // The key operations themselves (lock held).
+  bool apply_key_event(KeyEvent event);
   bool apply_press(KeyCode code);
   void apply_release(KeyCode code);
   bool apply_repeat(KeyCode code);
   void apply_release_all();
+  // Ends a key wait once the key buffer holds a byte: the program reads it before any later key.
+  void end_key_wait_if_a_byte_came();
   // Whether a front-end key must wait for the program's next wait (keys_at_waits).
   bool key_waits_for_program() const { return config_.keys_at_waits && !in_wait_; }
   // The program starts a wait on the replay clock's [now, now + duration] (infinite: a key
@@ -201,10 +213,6 @@ class Machine {
   int64_t replay_stamp(double machine_time_ms) const;
   void log_key(KeyAction action, KeyCode code, double machine_time_ms) const;
 
-  struct HeldBackKey {
-    enum class Kind { Press, Release, Repeat, ReleaseAll } kind;
-    KeyCode code;
-  };
   void trim_speaker_history();
   // Waits (real time) until the deadline or a stop; throws MachineStopped on a stop.
   void sleep_until(double machine_time_ms);
@@ -232,7 +240,7 @@ class Machine {
   double wait_end_ms_ = 0;       // replay clock; a key wait's is infinite
   double wait_began_at_ms_ = 0;  // machine time
   mutable int64_t last_stamp_ms_ = 0;
-  std::vector<HeldBackKey> held_back_;
+  std::vector<KeyEvent> held_back_;
   double program_time_ms_ = 0;
   double sound_played_until_ms_ = 0;
   std::optional<double> wake_lateness_ms_;
