@@ -494,7 +494,8 @@ TEST(HostileOutputs, DevStdoutStaysALinkWhateverStandardOutputIs) {
     fs::remove(folder / "result");
     // A shell wires the namespace's /dev and the redirections; the paths are the test's own.
     std::string script = prelude + c.command + check;
-    const CommandResult shell = test::run_command({"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c", script});
+    const CommandResult shell =
+        test::run_command({"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c", script});
     SCOPED_TRACE(shell.err);
     EXPECT_EQ(read_file(folder / "result"), std::string(c.status) + "\n");
     if (std::string(c.name) != "closed") {
