@@ -230,7 +230,7 @@ VirtualDisplay::VirtualDisplay(int width, int height, const std::string& error_p
   close(ready[1]);
   std::string number;
   pollfd readable{ready[0], POLLIN, 0};
-  const auto deadline = std::chrono::steady_clock::now() + 15s;
+  const auto deadline = std::chrono::steady_clock::now() + patience;
   bool closed = false;  // the server closed its end: it is ending (or gave its number)
   while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
     if (poll(&readable, 1, 100) <= 0) continue;
@@ -250,8 +250,7 @@ VirtualDisplay::VirtualDisplay(int width, int height, const std::string& error_p
   // A server that did not start fails the test now, with what it said.
   std::string reason = cannot_start;
   if (reason.empty()) {
-    reason =
-        closed ? "Xvfb closed the pipe of its display number without one" : "Xvfb gave no display number within 15 s";
+    reason = closed ? "Xvfb closed the pipe of its display number without one" : "Xvfb gave no display number in time";
     // A server that closed the pipe is ending; it becomes waitable a moment later.
     for (int i = 0; i < (closed ? 500 : 1); ++i) {
       if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
@@ -298,7 +297,7 @@ Desktop::Desktop(Screen screen) : directory_(make_scratch_directory()) {
   // X server, so the window manager needs nothing the server lacks.
   window_manager_ = std::make_unique<Process>(std::vector<std::string>{"evilwm", "-fn", "fixed"}, environment(),
                                               directory_, directory_, true);
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  const auto deadline = std::chrono::steady_clock::now() + patience;
   while (window_manager_->running() && !window_manager_running(display()) &&
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(20ms);
@@ -306,8 +305,8 @@ Desktop::Desktop(Screen screen) : directory_(make_scratch_directory()) {
   if (window_manager_running(display())) return;
   // A window manager that did not start fails the test now, with what it said.
   const auto status = window_manager_->wait_for_exit(0ms);
-  const std::string reason = status ? "exited at once with status " + std::to_string(*status)
-                                    : std::string("did not announce itself within 10 s");
+  const std::string reason =
+      status ? "exited at once with status " + std::to_string(*status) : std::string("did not announce itself in time");
   const std::string message =
       "the window manager (evilwm) " + reason + "; its standard error:\n" + tail_of_file(window_manager_->error_path());
   window_manager_.reset();
@@ -355,7 +354,7 @@ std::optional<std::string> Desktop::xdotool(const std::vector<std::string>& argu
   std::vector<std::string> argv = {"xdotool"};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   Process tool(argv, environment(), directory_, directory_);
-  const auto status = tool.wait_for_exit(10s);
+  const auto status = tool.wait_for_exit(patience);
   if (status != 0) return std::nullopt;
   return tool.standard_output();
 }
@@ -379,15 +378,22 @@ void Desktop::key_down(const std::string& key) { xdotool({"keydown", key}); }
 void Desktop::key_up(const std::string& key) { xdotool({"keyup", key}); }
 
 void Desktop::hold_key(const std::string& key, std::chrono::milliseconds held) {
-  key_down(key);
-  std::this_thread::sleep_for(held);
-  key_up(key);
+  // One run: the hold is not lengthened by starting a second xdotool on a busy machine.
+  xdotool({"keydown", key, "sleep", std::to_string(static_cast<double>(held.count()) / 1000.0), "keyup", key});
+}
+
+std::optional<int> Desktop::hold_escape_until_exit(std::chrono::milliseconds timeout) {
+  if (!program_) return std::nullopt;
+  key_down("Escape");
+  const std::optional<int> status = program_->wait_for_exit(timeout);
+  key_up("Escape");
+  return status;
 }
 
 Picture Desktop::picture(unsigned long window) {
   const std::string file = path("window.xwd");
   Process dump({"xwd", "-silent", "-id", std::to_string(window), "-out", file}, environment(), directory_, directory_);
-  if (dump.wait_for_exit(10s) != 0) return {};
+  if (dump.wait_for_exit(patience) != 0) return {};
   return read_xwd(test::read_file(file));
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // A desktop for tests of the window: a virtual X display of its own, the program started
 // on it as a user would, keys typed with xdotool and the window's picture taken with xwd.
-// Every wait is bounded; a wait that runs out fails the test.
+// Every wait is for a condition and bounded; a wait that runs out fails the test.
 #include <sys/types.h>
 
 #include <chrono>
@@ -11,11 +11,16 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace window_test {
 
 using namespace std::chrono_literals;
+
+// How long a wait for what must come may take: enough for a loaded 2-core machine running
+// the program under a sanitizer. A wait ends as soon as its condition holds.
+inline constexpr std::chrono::milliseconds patience = 60s;
 
 // A child process with its standard output and error in files.
 class Process {
@@ -105,19 +110,30 @@ class Desktop {
   // Runs xdotool with the arguments on this display; its standard output, or none if it failed.
   std::optional<std::string> xdotool(const std::vector<std::string>& arguments);
   // Waits for the program's window to appear and gives it the keyboard; its X id, or 0.
-  unsigned long wait_for_window(std::chrono::milliseconds timeout = 20s);
-  // Holds a key down (xdotool key names), waits, lets it go.
+  unsigned long wait_for_window(std::chrono::milliseconds timeout = patience);
+  // Holds a key down (xdotool key names) for a while and lets it go, in one xdotool run.
+  // The program reads the key matrix after a key's byte: a tap that comes and goes while it
+  // plays a note is not seen. Where a late program must still see the key, hold it until
+  // its effect shows (hold_key_until).
   void hold_key(const std::string& key, std::chrono::milliseconds held = 150ms);
   void key_down(const std::string& key);
   void key_up(const std::string& key);
+  // Holds a key down until the window's picture satisfies a test, then lets it go; the last
+  // picture taken.
+  template <typename Test>
+  Picture hold_key_until(unsigned long window, const std::string& key, Test&& test,
+                         std::chrono::milliseconds timeout = patience);
+  // Holds ESC until the program ends, then lets it go: its exit status, or none if it still
+  // runs when the time is up.
+  std::optional<int> hold_escape_until_exit(std::chrono::milliseconds timeout = patience);
   // The window's picture now, taken with xwd; empty if it could not be taken.
   Picture picture(unsigned long window);
   // Waits until the window's picture satisfies a test; the last picture taken.
   template <typename Test>
-  Picture picture_when(unsigned long window, Test&& test, std::chrono::milliseconds timeout = 20s);
+  Picture picture_when(unsigned long window, Test&& test, std::chrono::milliseconds timeout = patience);
   // The window's picture once two taken in a row are the same. This alone does not show that
   // the program has seen a key sent just before: on a busy machine it may not have woken yet.
-  Picture settled_picture(unsigned long window, std::chrono::milliseconds timeout = 20s);
+  Picture settled_picture(unsigned long window, std::chrono::milliseconds timeout = patience);
   // Asks the window to close, as a window manager's close button does (WM_DELETE_WINDOW).
   bool close_window(unsigned long window);
   // Takes the keyboard away from every window, or gives it to the window.
@@ -143,11 +159,20 @@ Picture Desktop::picture_when(unsigned long window, Test&& test, std::chrono::mi
   }
 }
 
+template <typename Test>
+Picture Desktop::hold_key_until(unsigned long window, const std::string& key, Test&& test,
+                                std::chrono::milliseconds timeout) {
+  key_down(key);
+  Picture shot = picture_when(window, std::forward<Test>(test), timeout);
+  key_up(key);
+  return shot;
+}
+
 // The path of the keyboard-practice executable under test.
 std::string program_path();
 
 // Waits until the file (one that a program writes as it goes) holds the text; whether it did
 // before the time was up.
-bool file_comes_to_hold(const std::string& path, const std::string& text, std::chrono::milliseconds timeout = 30s);
+bool file_comes_to_hold(const std::string& path, const std::string& text, std::chrono::milliseconds timeout = patience);
 
 }  // namespace window_test

@@ -24,6 +24,18 @@ int mismatches(const Picture& shot, const std::vector<uint32_t>& screen, int sca
   return wrong;
 }
 
+bool glyph_area_shows(const Picture& shot, Placement at, const std::vector<uint32_t>& screen) {
+  for (int y = 0; y < 297; ++y) {
+    const int window_y = at.top + static_cast<int>(y * at.scale_y);
+    for (int x = 180; x < 180 + 258; ++x) {
+      const int window_x = at.left + static_cast<int>(x * at.scale_x);
+      if (window_x < 0 || window_y < 0 || window_x >= shot.width || window_y >= shot.height) return false;
+      if (shot.at(window_x, window_y) != screen[y * 640 + x]) return false;
+    }
+  }
+  return true;
+}
+
 bool shows_title(const Picture& shot, Placement at) { return cell_middle(shot, at, 15, 15) == box_red; }
 
 bool shows_keyboard_frame(const Picture& shot, Placement at) { return cell_middle(shot, at, 6, 20) == frame_magenta; }

@@ -29,6 +29,10 @@ uint32_t cell_middle(const Picture& shot, Placement at, int column, int row);
 // top left corner at (left, top); every pixel counts as wrong if the window is too small.
 int mismatches(const Picture& shot, const std::vector<uint32_t>& screen, int scale = 2, int left = 0, int top = 0);
 
+// Whether the glyph area of the practice screen (screen pixels 180, 0, 258 x 297) shows in
+// the window as in a machine screen: the key's glyph is drawn.
+bool glyph_area_shows(const Picture& shot, Placement at, const std::vector<uint32_t>& screen);
+
 // The title screen: the front box's red corner at column 15, row 15.
 bool shows_title(const Picture& shot, Placement at);
 // The practice screen: the keyboard's magenta frame at column 6, row 20.

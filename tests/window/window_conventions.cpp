@@ -26,7 +26,7 @@ std::string window_name(Desktop& desktop, unsigned long window) {
 
 // Waits until the window's title satisfies a test; the last title read.
 std::string title_when(Desktop& desktop, unsigned long window, const std::function<bool(const std::string&)>& test,
-                       std::chrono::milliseconds timeout = 20s) {
+                       std::chrono::milliseconds timeout = patience) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   std::string title;
   while (!test(title = window_name(desktop, window)) && std::chrono::steady_clock::now() < deadline) {
@@ -73,7 +73,7 @@ TEST(WindowTitle, SaysWhatToDoInEveryPhase) {
   ASSERT_TRUE(go_to_practice(desktop, window, twice));
   EXPECT_EQ(window_name(desktop, window), hint);
   program.send_signal(SIGTERM);
-  EXPECT_EQ(program.wait_for_exit(10s), std::optional<int>(1));
+  EXPECT_EQ(program.wait_for_exit(patience), std::optional<int>(1));
 }
 
 struct PicturesCase {
@@ -117,8 +117,7 @@ TEST_P(WindowScreenshot, F12SavesInThePicturesFolderAndTheTitleSaysWhereForAWhil
   // The message goes, the usual title comes back, and the program goes on.
   EXPECT_EQ(title_when(desktop, window, [](const std::string& t) { return t == hint; }), hint);
   ASSERT_TRUE(go_to_practice(desktop, window, twice));
-  desktop.hold_key("Escape");
-  EXPECT_EQ(program.wait_for_exit(20s), std::optional<int>(1)) << program.standard_error();
+  EXPECT_EQ(desktop.hold_escape_until_exit(), std::optional<int>(1)) << program.standard_error();
 }
 
 INSTANTIATE_TEST_SUITE_P(Window, WindowScreenshot,
@@ -179,8 +178,7 @@ TEST(WindowScreenshot, UnwritablePicturesFolderIsSaidOnTheTitleAndTheProgramGoes
   EXPECT_NE(program.standard_error().find("screenshot not saved: "), std::string::npos) << program.standard_error();
   EXPECT_EQ(title_when(desktop, window, [](const std::string& t) { return t == hint; }), hint);
   ASSERT_TRUE(go_to_practice(desktop, window, twice));
-  desktop.hold_key("Escape");
-  EXPECT_EQ(program.wait_for_exit(20s), std::optional<int>(1)) << program.standard_error();
+  EXPECT_EQ(desktop.hold_escape_until_exit(), std::optional<int>(1)) << program.standard_error();
 }
 
 struct ScaleCase {
@@ -214,7 +212,7 @@ TEST_P(WindowScale, OpensAtTheLargestWholeScaleThatFits) {
   EXPECT_EQ(shot.height, c.height);
   EXPECT_TRUE(shows_title(shot, c.at));
   program.send_signal(SIGTERM);
-  EXPECT_EQ(program.wait_for_exit(10s), std::optional<int>(1));
+  EXPECT_EQ(program.wait_for_exit(patience), std::optional<int>(1));
   const std::string errors = program.standard_error();
   if (*c.says == '\0') {
     EXPECT_EQ(errors.find("--scale"), std::string::npos) << errors;

@@ -47,7 +47,7 @@ TEST(WindowIcon, IsSetToTheBuiltInIcon) {
   const unsigned long window = desktop.wait_for_window();
   ASSERT_NE(window, 0UL) << program.standard_error();
   std::vector<unsigned long> property;
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  const auto deadline = std::chrono::steady_clock::now() + patience;
   while ((property = window_icon_property(desktop.display(), window)).empty() &&
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(50ms);

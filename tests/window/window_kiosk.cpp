@@ -70,8 +70,7 @@ TEST_P(MainRowSeven, LightsTheLegendsSevenOnlyWithDigitsAsKeypad) {
   desktop.hold_key("a");
   const Picture shot = desktop.picture_when(window, [&](const Picture& p) { return mismatches(p, then_a) == 0; });
   EXPECT_EQ(mismatches(shot, then_a), 0);
-  desktop.hold_key("Escape");
-  EXPECT_EQ(program.wait_for_exit(20s), std::optional<int>(1)) << program.standard_error();
+  EXPECT_EQ(desktop.hold_escape_until_exit(), std::optional<int>(1)) << program.standard_error();
 
   // The machine saw the keypad's 7 in its matrix (group 8, bit 2) only with the option.
   const std::string trace = test::read_file(desktop.path("t.jsonl"));
@@ -108,17 +107,6 @@ TraceSummary summarise(const std::string& trace) {
   return summary;
 }
 
-// The glyph area of the screen (180, 0, 258 x 297) in the window, twice, against a screen's.
-bool glyph_area_shows(const Picture& shot, const std::vector<uint32_t>& screen) {
-  if (shot.width < 1280 || shot.height < 800) return false;
-  for (int y = 0; y < 297; ++y) {
-    for (int x = 180; x < 180 + 258; ++x) {
-      if (shot.at(2 * x, 2 * y) != screen[y * 640 + x]) return false;
-    }
-  }
-  return true;
-}
-
 // A kiosk session on a desktop with a window manager, in practice.
 class Kiosk : public ::testing::Test {
  protected:
@@ -135,19 +123,13 @@ class Kiosk : public ::testing::Test {
   }
   // Kiosk windows fill the 1280 x 1024 screen: the picture twice, 112 pixels down.
   Placement placement() const { return Placement{2, 2, 0, kiosk_ ? 112 : 0}; }
-  // A letter typed now is drawn: the window has taken every event before it.
-  bool letter_is_drawn(const std::string& key, const std::string& name, std::chrono::milliseconds timeout = 20s) {
+  // A letter typed now is drawn: the window has taken every event before it. The key is
+  // held until then, so that a program still playing a note sees it when it reads the matrix.
+  bool letter_is_drawn(const std::string& key, const std::string& name, std::chrono::milliseconds timeout = patience) {
     const std::vector<uint32_t> screen = test::run_keys("SPACE " + name).screen();
-    desktop_.hold_key(key);
     const Placement at = placement();
-    auto shows = [&](const Picture& p) {
-      if (p.height < at.top + 800) return false;
-      Picture moved{
-          1280, 800,
-          std::vector<uint32_t>(p.pixels.begin() + at.top * p.width, p.pixels.begin() + (at.top + 800) * p.width)};
-      return glyph_area_shows(moved, screen);
-    };
-    return shows(desktop_.picture_when(window_, shows, timeout));
+    auto shows = [&](const Picture& p) { return p.height >= at.top + 800 && glyph_area_shows(p, at, screen); };
+    return shows(desktop_.hold_key_until(window_, key, shows, timeout));
   }
 
   bool kiosk_ = false;
@@ -181,7 +163,7 @@ class KioskClose : public Kiosk, public ::testing::WithParamInterface<CloseCase>
 TEST_P(KioskClose, EndsTheProgramWithoutTheMode) {
   start(false);
   close();
-  EXPECT_EQ(program_->wait_for_exit(10s), std::optional<int>(1)) << program_->standard_error();
+  EXPECT_EQ(program_->wait_for_exit(patience), std::optional<int>(1)) << program_->standard_error();
 }
 
 TEST_P(KioskClose, IsIgnoredInTheModeButSignalsStillEndIt) {
@@ -192,7 +174,7 @@ TEST_P(KioskClose, IsIgnoredInTheModeButSignalsStillEndIt) {
   EXPECT_TRUE(letter_is_drawn("b", "B"));
   EXPECT_TRUE(program_->running());
   program_->send_signal(SIGTERM);
-  EXPECT_EQ(program_->wait_for_exit(10s), std::optional<int>(1)) << program_->standard_error();
+  EXPECT_EQ(program_->wait_for_exit(patience), std::optional<int>(1)) << program_->standard_error();
 }
 
 INSTANTIATE_TEST_SUITE_P(Window, KioskClose,
@@ -220,7 +202,8 @@ TEST(KioskKeyboard, AltTabReachesTheWindowManagerOnlyWithoutTheMode) {
     EXPECT_EQ(keyboard_grabbed(desktop.display()), kiosk);
 
     desktop.xdotool({"key", "alt+Tab"});
-    const auto deadline = std::chrono::steady_clock::now() + (kiosk ? 2s : 10s);
+    // Without the mode the focus moves; with it, it is still here after a while.
+    const auto deadline = std::chrono::steady_clock::now() + (kiosk ? 2000ms : patience);
     while (focused_window(desktop.display()) == window && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(20ms);
     }
@@ -228,15 +211,12 @@ TEST(KioskKeyboard, AltTabReachesTheWindowManagerOnlyWithoutTheMode) {
     if (kiosk) {
       // The window took Alt+Tab (a letter after it is drawn) and kept the whole screen.
       const std::vector<uint32_t> b = test::run_keys("SPACE B").screen();
-      desktop.hold_key("b");
-      const Picture shot = desktop.picture_when(window, [&](const Picture& p) {
-        if (p.height != 1024) return false;
-        return glyph_area_shows(Picture{1280, 800, {p.pixels.begin() + 112 * 1280, p.pixels.end() - 112 * 1280}}, b);
-      });
+      const Picture shot = desktop.hold_key_until(
+          window, "b", [&](const Picture& p) { return p.height == 1024 && glyph_area_shows(p, at, b); });
       EXPECT_EQ(shot.height, 1024);
     }
     program.send_signal(SIGTERM);
-    EXPECT_EQ(program.wait_for_exit(10s), std::optional<int>(1)) << program.standard_error();
+    EXPECT_EQ(program.wait_for_exit(patience), std::optional<int>(1)) << program.standard_error();
   }
 }
 
@@ -258,7 +238,7 @@ TEST_F(Kiosk, OnlyEscHeldAloneForThreeSecondsEndsIt) {
   ASSERT_TRUE(program_->running());
 
   desktop_.key_down("Escape");
-  const auto status = program_->wait_for_exit(30s);
+  const auto status = program_->wait_for_exit(patience);
   desktop_.key_up("Escape");
   ASSERT_EQ(status, std::optional<int>(1)) << program_->standard_error();
   const TraceSummary trace = summarise(test::read_file(desktop_.path("t.jsonl")));
@@ -282,13 +262,12 @@ TEST_F(Kiosk, OnTheTitleALongEscStartsPracticeAndASecondOneEndsIt) {
   ASSERT_TRUE(shows_title(desktop.picture_when(window_, [&](const Picture& p) { return shows_title(p, at); }), at));
   desktop.hold_key("Escape", 300ms);  // short: the title stays
   desktop.key_down("Escape");
-  const Picture practice = desktop.picture_when(
-      window_, [&](const Picture& p) { return shows_keyboard_frame(p, at); }, 20s);
+  const Picture practice = desktop.picture_when(window_, [&](const Picture& p) { return shows_keyboard_frame(p, at); });
   desktop.key_up("Escape");
   ASSERT_TRUE(shows_keyboard_frame(practice, at));
   EXPECT_TRUE(program_->running());
   desktop.key_down("Escape");
-  EXPECT_EQ(program_->wait_for_exit(30s), std::optional<int>(1));
+  EXPECT_EQ(program_->wait_for_exit(patience), std::optional<int>(1));
   desktop.key_up("Escape");
 }
 
@@ -311,16 +290,14 @@ TEST_F(Kiosk, AMinuteOfMashingWithEscTapsDoesNotEndIt) {
   }
   ASSERT_TRUE(program_->running()) << program_->standard_error();
   // The key buffer may still be full of the mashing's keys (a full buffer loses a keystroke):
-  // M again until the program has caught up.
-  bool drawn = false;
-  for (int attempt = 0; attempt < 15 && !drawn; ++attempt) drawn = letter_is_drawn("m", "M", 3s);
-  EXPECT_TRUE(drawn);
+  // M, held, is read from the matrix by the pass of any byte still in it.
+  EXPECT_TRUE(letter_is_drawn("m", "M"));
   // Nothing saved by F12, and the window kept the whole screen.
   const Picture shot = desktop_.picture(window_);
   EXPECT_EQ(shot.height, 1024);
   EXPECT_FALSE(program_->standard_error().find("screenshot") != std::string::npos) << program_->standard_error();
   program_->send_signal(SIGINT);
-  EXPECT_EQ(program_->wait_for_exit(10s), std::optional<int>(1));
+  EXPECT_EQ(program_->wait_for_exit(patience), std::optional<int>(1));
 }
 
 }  // namespace

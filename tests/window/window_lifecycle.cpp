@@ -51,7 +51,7 @@ TEST_P(NoDisplay, IsTheGraphicsStartFailureOnStandardOutput) {
       GetParam().dead_server ? std::map<std::string, std::string>{{"DISPLAY", dead_display()}}
                              : std::map<std::string, std::string>{};
   Process& program = desktop.start_program({"--clock", "10:00:00"}, environment);
-  ASSERT_EQ(program.wait_for_exit(20s), std::optional<int>(1)) << program.standard_error();
+  ASSERT_EQ(program.wait_for_exit(patience), std::optional<int>(1)) << program.standard_error();
   EXPECT_EQ(lines_of(program.standard_output()),
             (std::vector<std::string>{"Startgraph:No display to open a window on"}))
       << program.standard_output();
@@ -65,7 +65,7 @@ TEST(WindowStart, MissingGraphicsHardwareIsReportedOnStandardOutputToo) {
   Desktop desktop;
   ASSERT_FALSE(desktop.display().empty());
   Process& program = desktop.start_program({"--machine", "none", "--mute", "--clock", "10:00:00"});
-  ASSERT_EQ(program.wait_for_exit(20s), std::optional<int>(1)) << program.standard_error();
+  ASSERT_EQ(program.wait_for_exit(patience), std::optional<int>(1)) << program.standard_error();
   EXPECT_EQ(lines_of(program.standard_output()),
             (std::vector<std::string>{"Startgraph:Graphics hardware not detected"}));
 }
@@ -89,7 +89,7 @@ TEST_P(EndedBySignal, DuringANoteEndsWithStatusOneAndSilence) {
   ASSERT_NE(window, 0u) << program.standard_error();
 
   // Wait for the opening jingle (800 ms) to start sounding, then interrupt it.
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  const auto deadline = std::chrono::steady_clock::now() + patience;
   auto sounding = [&] {
     std::ifstream in(stream, std::ios::binary);
     std::ostringstream bytes;
@@ -105,7 +105,7 @@ TEST_P(EndedBySignal, DuringANoteEndsWithStatusOneAndSilence) {
   } else {
     ASSERT_TRUE(desktop.close_window(window));
   }
-  EXPECT_EQ(program.wait_for_exit(10s), std::optional<int>(1)) << program.standard_error();
+  EXPECT_EQ(program.wait_for_exit(patience), std::optional<int>(1)) << program.standard_error();
 
   // The sound stopped with the program: the jingle was cut short.
   std::ifstream in(stream, std::ios::binary);
@@ -129,7 +129,7 @@ TEST(WindowEnd, ClosingTheWindowEndsTheProgramWithStatusOne) {
   ASSERT_NE(window, 0u) << program.standard_error();
   // Mid-show: the line art is being drawn at its period pace.
   ASSERT_TRUE(desktop.close_window(window));
-  EXPECT_EQ(program.wait_for_exit(10s), std::optional<int>(1)) << program.standard_error();
+  EXPECT_EQ(program.wait_for_exit(patience), std::optional<int>(1)) << program.standard_error();
 }
 
 // The test desktop itself: a virtual display or window manager that cannot start fails the

@@ -23,13 +23,13 @@ std::string read_all(const std::string& path) {
 
 // Waits until the process shows a window on the display; false if it never does.
 bool window_shown(const std::string& display, const Process& program, const std::string& scratch) {
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  const auto deadline = std::chrono::steady_clock::now() + patience;
   auto environment = inherited_environment();
   environment["DISPLAY"] = display;
   while (std::chrono::steady_clock::now() < deadline) {
     Process search({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(program.pid())}, environment, scratch,
                    scratch);
-    if (search.wait_for_exit(10s) == std::optional<int>(0) && !search.standard_output().empty()) return true;
+    if (search.wait_for_exit(patience) == std::optional<int>(0) && !search.standard_output().empty()) return true;
     std::this_thread::sleep_for(50ms);
   }
   return false;
@@ -40,7 +40,7 @@ TEST(WindowOutputs, ATraceOntoAFullDeviceSaysNoSpaceWithStatus2) {
   Process& program = desktop.start_program({"--mute", "--trace", "/dev/full"});
   ASSERT_NE(desktop.wait_for_window(), 0u) << program.standard_error();
   program.send_signal(SIGTERM);
-  EXPECT_EQ(program.wait_for_exit(20s), std::optional<int>(2));
+  EXPECT_EQ(program.wait_for_exit(patience), std::optional<int>(2));
   EXPECT_NE(program.standard_error().find("/dev/full: No space left on device"), std::string::npos)
       << program.standard_error();
 }
@@ -62,7 +62,7 @@ TEST(WindowOutputs, TheDisplayDyingWritesTheTraceSoFarAndLeavesNoTemporaryFile) 
   Process program({program_path(), "--mute", "--trace", outputs + "/run.jsonl"}, environment, outputs, scratch);
   ASSERT_TRUE(window_shown(display->name(), program, scratch)) << program.standard_error();
   display.reset();  // the X server ends under the window
-  const std::optional<int> status = program.wait_for_exit(20s);
+  const std::optional<int> status = program.wait_for_exit(patience);
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(*status, 1) << program.standard_error();
   // The trace up to then: whole lines, none if the display died before the program's first call.

@@ -113,8 +113,7 @@ TEST(WindowPicture, ShowsTheGlyphAndTheLitLabelOfAHeldKeyAtTheLargestWholeScale)
   EXPECT_GT(count_in_window(shot, label_of_a, twice, label_yellow), 4 * label_of_a.width * label_of_a.height / 2);
   EXPECT_EQ(mismatches(shot, screen, 2, 0, 0), 0) << "the window is not the machine's screen magnified twice";
 
-  desktop.hold_key("Escape");
-  EXPECT_EQ(program.wait_for_exit(20s), std::optional<int>(1)) << program.standard_error();
+  EXPECT_EQ(desktop.hold_escape_until_exit(), std::optional<int>(1)) << program.standard_error();
   expect_space_a_escape(getch_results(desktop.path("trace.jsonl")));
 }
 
@@ -140,7 +139,7 @@ TEST(WindowPicture, ResizedWindowLetterboxesThePictureAtAWholeScale) {
   EXPECT_EQ(mismatches(shot, screen, 1, 180, 300), 0);
   EXPECT_EQ(lit_outside(shot, 180, 300, 640, 400), 0);
   program.send_signal(SIGTERM);
-  EXPECT_EQ(program.wait_for_exit(10s), std::optional<int>(1));
+  EXPECT_EQ(program.wait_for_exit(patience), std::optional<int>(1));
 }
 
 TEST(WindowPicture, FourThreeAspectShowsPixelsOneAndAFifthTimesAsTall) {
@@ -177,7 +176,7 @@ TEST(WindowPicture, FourThreeAspectShowsPixelsOneAndAFifthTimesAsTall) {
     if (!matched) break;
   }
   program.send_signal(SIGTERM);
-  EXPECT_EQ(program.wait_for_exit(10s), std::optional<int>(1));
+  EXPECT_EQ(program.wait_for_exit(patience), std::optional<int>(1));
 }
 
 TEST(WindowKeys, F12IsTheWindowsOwnAndSavesAScreenshot) {
@@ -191,7 +190,7 @@ TEST(WindowKeys, F12IsTheWindowsOwnAndSavesAScreenshot) {
   ASSERT_TRUE(shows_title(desktop.picture_when(window, [](const Picture& p) { return shows_title(p, twice); }), twice));
 
   desktop.hold_key("F12");
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  const auto deadline = std::chrono::steady_clock::now() + patience;
   std::smatch saved;
   std::string errors;
   const std::regex said("screenshot saved to (\\S+)\n");
@@ -210,8 +209,7 @@ TEST(WindowKeys, F12IsTheWindowsOwnAndSavesAScreenshot) {
   // F12 gave the program no byte: the title still waits.
   ASSERT_TRUE(shows_title(desktop.picture(window), twice));
   ASSERT_TRUE(go_to_practice(desktop, window, twice));
-  desktop.hold_key("Escape");
-  EXPECT_EQ(program.wait_for_exit(20s), std::optional<int>(1)) << program.standard_error();
+  EXPECT_EQ(desktop.hold_escape_until_exit(), std::optional<int>(1)) << program.standard_error();
   EXPECT_EQ(getch_results(desktop.path("trace.jsonl")), (std::vector<int>{' ', 27}));
 }
 
@@ -225,8 +223,7 @@ TEST(WindowKeys, HeldKeyRepeatsAsTheDesktopRepeatsIt) {
   ASSERT_TRUE(go_to_practice(desktop, window, twice));
   // Held for longer than the X server's repeat delay (660 ms), so the desktop repeats it.
   desktop.hold_key("a", 1500ms);
-  desktop.hold_key("Escape");
-  EXPECT_EQ(program.wait_for_exit(20s), std::optional<int>(1)) << program.standard_error();
+  EXPECT_EQ(desktop.hold_escape_until_exit(), std::optional<int>(1)) << program.standard_error();
   const std::vector<int> bytes = getch_results(desktop.path("trace.jsonl"));
   expect_space_a_escape(bytes);
   EXPECT_GE(std::count(bytes.begin(), bytes.end(), 'a'), 3) << "one press and its repeats";
@@ -258,7 +255,7 @@ TEST(WindowKeys, LosingTheFocusReleasesEveryKey) {
       desktop.picture_when(window, [&](const Picture& p) { return mismatches(p, screen_of_s, 2, 0, 0) == 0; });
   EXPECT_EQ(mismatches(shot, screen_of_s, 2, 0, 0), 0) << "S was not shown alone";
   program.send_signal(SIGTERM);
-  EXPECT_EQ(program.wait_for_exit(10s), std::optional<int>(1));
+  EXPECT_EQ(program.wait_for_exit(patience), std::optional<int>(1));
 }
 
 TEST(WindowFullScreen, F11AndAltEnterToggleItAndNeverReachTheMachine) {
@@ -295,8 +292,7 @@ TEST(WindowFullScreen, F11AndAltEnterToggleItAndNeverReachTheMachine) {
   EXPECT_EQ(shot.height, 1024) << "Alt+Enter toggles full screen too";
   EXPECT_EQ(mismatches(shot, screen, 2, 0, 112), 0) << "and the program saw no key: the glyph is still there";
 
-  desktop.hold_key("Escape");
-  EXPECT_EQ(program.wait_for_exit(20s), std::optional<int>(1)) << program.standard_error();
+  EXPECT_EQ(desktop.hold_escape_until_exit(), std::optional<int>(1)) << program.standard_error();
   // F11 and Alt+Enter never reached the key buffer (Alt is GRPH, which gives no byte).
   EXPECT_EQ(getch_results(desktop.path("trace.jsonl")), (std::vector<int>{' ', 'a', 27}));
 }
@@ -314,7 +310,7 @@ TEST(WindowFullScreen, StartsOnTheWholeScreenWhenAsked) {
   EXPECT_EQ(shot.height, 1024);
   EXPECT_TRUE(shows_title(shot, centred));
   program.send_signal(SIGTERM);
-  EXPECT_EQ(program.wait_for_exit(10s), std::optional<int>(1));
+  EXPECT_EQ(program.wait_for_exit(patience), std::optional<int>(1));
 }
 
 }  // namespace

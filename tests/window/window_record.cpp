@@ -68,8 +68,7 @@ TEST(WindowRecord, ASessionReplaysToTheSameCallsAndTheSameScreen) {
   // on a busy machine two equal pictures in a row can come before the program has woken.
   ASSERT_TRUE(file_comes_to_hold(script_path, "\nup SHIFT\n")) << test::read_file(script_path);
   const Picture before_escape = desktop.settled_picture(window);
-  desktop.hold_key("Escape");
-  ASSERT_EQ(program.wait_for_exit(30s), std::optional<int>(1)) << program.standard_error();
+  ASSERT_EQ(desktop.hold_escape_until_exit(), std::optional<int>(1)) << program.standard_error();
 
   const std::string script = test::read_file(script_path);
   ASSERT_NE(script.find("# options: --clock 10:00:01 --machine 16 --paced\n"), std::string::npos) << script;
@@ -117,7 +116,7 @@ TEST(WindowRecord, AKioskSessionRecordsOnlyTheEscThatReachedTheMachine) {
   desktop.xdotool({"keydown", "Escape", "keydown", "s", "keyup", "s", "keyup", "Escape"});
   desktop.hold_key("a");
   desktop.key_down("Escape");
-  const auto status = program.wait_for_exit(30s);
+  const auto status = program.wait_for_exit(patience);
   desktop.key_up("Escape");
   ASSERT_EQ(status, std::optional<int>(1)) << program.standard_error();
 
@@ -150,7 +149,7 @@ TEST(WindowRecord, ASessionKilledOutrightLeavesAScriptThatReplaysWhatCameBefore)
   ASSERT_TRUE(file_comes_to_hold(script_path, "\ndown C\n")) << test::read_file(script_path);
   const Picture last = desktop.settled_picture(window);
   program.send_signal(SIGKILL);
-  ASSERT_EQ(program.wait_for_exit(10s), std::optional<int>(128 + SIGKILL));
+  ASSERT_EQ(program.wait_for_exit(patience), std::optional<int>(128 + SIGKILL));
   desktop.key_up("c");
 
   const std::string script = test::read_file(script_path);
@@ -174,7 +173,7 @@ TEST(WindowRecord, AnOutputThatCannotBeWrittenIsRefusedBeforeTheWindowOpens) {
   Desktop desktop;
   ASSERT_FALSE(desktop.display().empty());
   Process& program = desktop.start_program({"--mute", "--record", desktop.path("no/such/folder/session.txt")});
-  EXPECT_EQ(program.wait_for_exit(20s), std::optional<int>(2));
+  EXPECT_EQ(program.wait_for_exit(patience), std::optional<int>(2));
   EXPECT_NE(program.standard_error().find("no/such/folder/session.txt: cannot be written"), std::string::npos)
       << program.standard_error();
 }

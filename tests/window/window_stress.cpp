@@ -1,10 +1,15 @@
 // The window under a child's hands: no sound device, and a minute of mashing keys.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
+#include "support/program_run.h"
+#include "support/subprocess.h"
 #include "window/desktop.h"
+#include "window/screens.h"
+#include "window/x_client.h"
 
 namespace window_test {
 namespace {
@@ -18,20 +23,26 @@ int count_of(const std::string& text, const std::string& what) {
 TEST(WindowStress, WithoutASoundDeviceItRunsSilentlyAndSaysSoOnce) {
   Desktop desktop;
   ASSERT_FALSE(desktop.display().empty());
+  // Each key is held until its glyph shows, however late the program is; without the
+  // desktop's repeats that is one keystroke however long it takes.
+  ASSERT_TRUE(set_key_repeat(desktop.display(), false));
   Process& program = desktop.start_program({"--instant", "--clock", "10:00:00", "--trace", desktop.path("t.jsonl")},
                                            {{"SDL_AUDIODRIVER", "no-such-driver"}});
-  ASSERT_NE(desktop.wait_for_window(), 0u) << program.standard_error();
-  std::this_thread::sleep_for(1500ms);  // the opening and its jingle
-  for (const char* key : {"space", "a", "b", "a"}) desktop.hold_key(key, 150ms);
-  std::this_thread::sleep_for(300ms);
-  desktop.hold_key("Escape", 150ms);
-  EXPECT_EQ(program.wait_for_exit(20s), std::optional<int>(1)) << program.standard_error();
+  const unsigned long window = desktop.wait_for_window();
+  ASSERT_NE(window, 0u) << program.standard_error();
+  ASSERT_TRUE(go_to_practice(desktop, window, twice));  // the opening, its jingle and the title
+  std::string typed = "SPACE";
+  for (const char* key : {"a", "b", "a"}) {
+    typed += std::string(" ") + static_cast<char>(*key - 'a' + 'A');
+    const std::vector<uint32_t> screen = test::run_keys(typed).screen();
+    const Picture shot =
+        desktop.hold_key_until(window, key, [&](const Picture& p) { return glyph_area_shows(p, twice, screen); });
+    ASSERT_TRUE(glyph_area_shows(shot, twice, screen)) << typed;
+  }
+  EXPECT_EQ(desktop.hold_escape_until_exit(), std::optional<int>(1)) << program.standard_error();
   EXPECT_EQ(count_of(program.standard_error(), "no sound device"), 1) << program.standard_error();
   // The notes were still played out in time: three key notes and two jingles' worth of tones.
-  std::ifstream in(desktop.path("t.jsonl"));
-  std::ostringstream trace;
-  trace << in.rdbuf();
-  EXPECT_EQ(count_of(trace.str(), R"("call":"speaker_on")"), 13) << "5 + 3 + 5 notes";
+  EXPECT_EQ(count_of(test::read_file(desktop.path("t.jsonl")), R"("call":"speaker_on")"), 13) << "5 + 3 + 5 notes";
 }
 
 TEST(WindowStress, AMinuteOfMashingKeysLeavesNoKeyStuck) {
@@ -39,8 +50,9 @@ TEST(WindowStress, AMinuteOfMashingKeysLeavesNoKeyStuck) {
   ASSERT_FALSE(desktop.display().empty());
   Process& program =
       desktop.start_program({"--instant", "--mute", "--clock", "10:00:00", "--trace", desktop.path("t.jsonl")});
-  ASSERT_NE(desktop.wait_for_window(), 0u) << program.standard_error();
-  std::this_thread::sleep_for(1500ms);
+  const unsigned long window = desktop.wait_for_window();
+  ASSERT_NE(window, 0u) << program.standard_error();
+  ASSERT_TRUE(shows_title(desktop.picture_when(window, [](const Picture& p) { return shows_title(p, twice); }), twice));
   // 60 s at 30 keys a second: letters, digits and the space bar, typed by xdotool (whose delay
   // is split between a key's press and its release).
   const std::string keys = "qwertyuiopasdfghjklzxcvbnm1234567890 ";
@@ -50,13 +62,13 @@ TEST(WindowStress, AMinuteOfMashingKeysLeavesNoKeyStuck) {
     ASSERT_TRUE(desktop.xdotool({"type", "--delay", "66", text}).has_value()) << "second " << second;
   }
   ASSERT_TRUE(program.running()) << program.standard_error();
-  std::this_thread::sleep_for(2500ms);  // the buffered keys drain: 16 at most, 100 ms each
-  desktop.hold_key("Escape", 150ms);
-  EXPECT_EQ(program.wait_for_exit(20s), std::optional<int>(1)) << program.standard_error();
+  // ESC, held, is read from the matrix by the pass of the next byte, however many the key
+  // buffer still holds.
+  EXPECT_EQ(desktop.hold_escape_until_exit(), std::optional<int>(1)) << program.standard_error();
 
-  std::ifstream in(desktop.path("t.jsonl"));
+  std::istringstream trace(test::read_file(desktop.path("t.jsonl")));
   std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  for (std::string line; std::getline(trace, line);) lines.push_back(line);
   // Every character the program read after the title's began a pass: a matrix read follows it.
   int passes = -1;
   for (std::size_t i = 0; i + 1 < lines.size(); ++i) {

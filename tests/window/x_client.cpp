@@ -97,4 +97,16 @@ bool window_manager_running(const std::string& display) {
   return announced;
 }
 
+bool set_key_repeat(const std::string& display, bool on) {
+  Display* x = XOpenDisplay(display.c_str());
+  if (x == nullptr) return false;
+  XKeyboardControl control{};
+  control.auto_repeat_mode = on ? AutoRepeatModeOn : AutoRepeatModeOff;
+  XChangeKeyboardControl(x, KBAutoRepeatMode, &control);
+  XKeyboardState state{};
+  XGetKeyboardControl(x, &state);
+  XCloseDisplay(x);
+  return (state.global_auto_repeat == AutoRepeatModeOn) == on;
+}
+
 }  // namespace window_test

@@ -37,4 +37,7 @@ bool focus_root_window(const std::string& display);
 // Whether a window manager runs on the display (it has announced itself on the root window).
 bool window_manager_running(const std::string& display);
 
+// Turns the server's repeating of held keys on or off (as xset r does).
+bool set_key_repeat(const std::string& display, bool on);
+
 }  // namespace window_test
