@@ -114,7 +114,7 @@ test('the screen: the largest whole factor that fits, at either aspect, centred'
     await page.waitForFunction((measured, shown) => {
       const r = document.getElementById('screen').getBoundingClientRect();
       return r.width === shown[0] && r.height === shown[1];
-    }, { timeout: 5000, polling: 10 }, null, c.shown).catch(() => {});
+    }, h.patience, null, c.shown).catch(() => {});
     const box = await page.evaluate(measure);
     assert.deepEqual(box.slice(0, 2), c.shown, JSON.stringify(c));
     assert.deepEqual(box.slice(2), [(c.width - c.shown[0]) / 2, (c.height - c.shown[1]) / 2], `centred: ${JSON.stringify(c)}`);
