@@ -247,7 +247,11 @@ TEST_F(Kiosk, OnlyEscHeldAloneForThreeSecondsEndsIt) {
   EXPECT_EQ(std::count(trace.bytes.begin(), trace.bytes.end(), 27), 1);
   EXPECT_EQ(trace.bytes.back(), 27);
   EXPECT_EQ(trace.bytes[trace.bytes.size() - 2], 'c');
-  EXPECT_GE(trace.times.back() - trace.times[trace.times.size() - 2], 3000.0);
+  // Measured from the first C of the run before ESC: C was held until drawn, so the desktop
+  // may have repeated it, and a repeat may be read after ESC went down.
+  std::size_t first_c = trace.bytes.size() - 2;
+  while (first_c > 0 && trace.bytes[first_c - 1] == 'c') --first_c;
+  EXPECT_GE(trace.times.back() - trace.times[first_c], 3000.0);
   EXPECT_GT(trace.lines_after_last_getch, 100);
 }
 
