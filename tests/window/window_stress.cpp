@@ -62,8 +62,13 @@ TEST(WindowStress, AMinuteOfMashingKeysLeavesNoKeyStuck) {
     ASSERT_TRUE(desktop.xdotool({"type", "--delay", "66", text}).has_value()) << "second " << second;
   }
   ASSERT_TRUE(program.running()) << program.standard_error();
-  // ESC, held, is read from the matrix by the pass of the next byte, however many the key
-  // buffer still holds.
+  // The keypad's 7 (which the mashing never types), held until its glyph shows: the machine
+  // has then taken every key event before it, releases included. Then ESC, held until the
+  // program ends.
+  const std::vector<uint32_t> seven = test::run_keys("SPACE KP7").screen();
+  const Picture shot =
+      desktop.hold_key_until(window, "KP_7", [&](const Picture& p) { return glyph_area_shows(p, twice, seven); });
+  ASSERT_TRUE(glyph_area_shows(shot, twice, seven)) << "the mashing's keys were never all taken";
   EXPECT_EQ(desktop.hold_escape_until_exit(), std::optional<int>(1)) << program.standard_error();
 
   std::istringstream trace(test::read_file(desktop.path("t.jsonl")));
