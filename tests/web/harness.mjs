@@ -272,18 +272,31 @@ export function assertSameCalls(actual, expected, what = 'the page') {
 
 // The headless run of keysBeforeEsc then ESC that matches a page's run which ended with ESC.
 // The farewell reads the clock, which in the page has also run while the program waited for
-// keys: the headless run waits as long before its ESC (a script's wait, counted from the last
-// tap, adds no call while the program waits for a key), so that both read the same second.
+// keys: the headless run waits before its ESC (a script's wait, counted from the last tap, adds
+// no call while the program waits for a key) until the clock the page's farewell read, taken
+// from that read's own fields. The ESC's time would not do: the page reads the clock a fraction
+// of a millisecond after its ESC, which may already be the next second.
 export function headlessEndingLikePage(dir, { clock, keys, args = [] }, pageTrace) {
-  const getches = (jsonl) => jsonl.split('\n').filter((line) => line.includes('"call":"getch"')).map((line) => JSON.parse(line));
-  const esc = getches(pageTrace).at(-1);
+  const calls = pageTrace.split('\n').filter(Boolean).map((line) => JSON.parse(line));
+  const getches = (list) => list.filter((call) => call.call === 'getch');
+  const esc = getches(calls).at(-1);
   if (!esc || esc.result !== 27) throw new Error("the page's run did not end with ESC");
+  const read = calls.slice(calls.indexOf(esc)).find((call) => call.call === 'time_of_day');
   const words = keys.split(/\s+/).filter(Boolean);
   let lastTap = 0;
   if (words.length > 0) {
     const before = runHeadless(['--clock', clock, '--keys', words.join(' '), ...args], dir);
-    lastTap = getches(before.trace).at(-1).t;
+    lastTap = getches(before.trace.split('\n').filter(Boolean).map((line) => JSON.parse(line))).at(-1).t;
   }
-  const script = [...words.map((word) => `tap ${word}`), `wait ${Math.max(0, Math.floor(esc.t) - lastTap)}`, 'tap ESC'];
+  // The clock counts from the start time, in hundredths: a read's fields name a multiple of
+  // 10 ms since the start, inside the second the page saw.
+  let escAt = Math.floor(esc.t);
+  if (read) {
+    const [hour, minute, second] = clock.split(':').map(Number);
+    const startMs = ((hour * 60 + minute) * 60 + second) * 1000;
+    const readMs = ((read.hour * 60 + read.minute) * 60 + read.second) * 1000 + read.hundredths * 10;
+    escAt = (readMs - startMs + 86_400_000) % 86_400_000;
+  }
+  const script = [...words.map((word) => `tap ${word}`), `wait ${Math.max(0, escAt - lastTap)}`, 'tap ESC'];
   return runHeadless(['--clock', clock, '--script', writeScript(dir, script), ...args], dir);
 }
