@@ -341,6 +341,45 @@ TEST(SpeakerRenderer, RenderingInPiecesGivesTheSameSamples) {
   EXPECT_FALSE(sounding_runs(whole).empty());
 }
 
+// A cache of notes changes no sample: notes heard again (more pitches than the cache holds,
+// so that some are replaced), a note longer than the cache keeps, one too high to be heard,
+// two amplitudes sharing one cache, rendered in pieces of every size and more than once.
+TEST(SpeakerRenderer, ACacheOfNotesGivesTheSameSamples) {
+  Speaker speaker;
+  double t = 0;
+  const double pitches[] = {440, 494, 523, 587, 659, 698, 784, 880, 988, 1047, 1175};
+  for (int round = 0; round < 2; ++round) {
+    for (const double hz : pitches) {
+      speaker.on(t, hz);
+      speaker.off(t + 100.4);
+      t += 103.7;
+    }
+  }
+  speaker.on(t, 21000);  // above the band limit: silence
+  speaker.on(t + 50, 440);
+  speaker.off(t + 50 + 1000.0 * static_cast<double>(NoteCache::slot_samples) / sample_rate_hz + 230);
+  const auto total = static_cast<std::size_t>(std::llround((t + 1400) * samples_per_ms));
+
+  for (const double amplitude : {0.25, 0.5}) {
+    SCOPED_TRACE("amplitude " + std::to_string(amplitude));
+    const std::vector<int16_t> whole = render(speaker.timeline(), 0, total, amplitude);
+    ASSERT_FALSE(sounding_runs(whole).empty());
+    NoteCache cache;
+    for (int pass = 0; pass < 2; ++pass) {
+      std::vector<int16_t> pieces;
+      uint32_t state = 777 + pass;
+      while (pieces.size() < total) {
+        state = state * 1103515245u + 12345u;
+        const std::size_t size = std::min<std::size_t>(1 + (state >> 16) % 700, total - pieces.size());
+        std::vector<int16_t> piece(size, int16_t{123});
+        SpeakerRenderer(amplitude).render(speaker.timeline(), static_cast<int64_t>(pieces.size()), piece, cache);
+        pieces.insert(pieces.end(), piece.begin(), piece.end());
+      }
+      EXPECT_EQ(pieces, whole) << "pass " << pass;
+    }
+  }
+}
+
 // --- Band limit ------------------------------------------------------------------
 
 // The strongest image that harmonics 15 to 31 of the pitch fold back below Nyquist, relative to
