@@ -15,6 +15,21 @@ double timer_pitch_hz(double requested_hz) {
   return timer_clock_hz / divisor;
 }
 
+std::span<const SpeakerEvent>::iterator first_event_after(std::span<const SpeakerEvent> timeline, int64_t sample) {
+  return std::upper_bound(timeline.begin(), timeline.end(), sample, [](int64_t at, const SpeakerEvent& event) {
+    return at < sample_index_at(event.machine_time_ms);
+  });
+}
+
+std::span<const SpeakerEvent> events_covering(std::span<const SpeakerEvent> timeline, int64_t first_sample,
+                                              int64_t count) {
+  auto begin = first_event_after(timeline, first_sample);
+  if (begin != timeline.begin()) --begin;
+  // A note still on at the last of them goes on to the end of the buffer either way.
+  const auto end = first_event_after(timeline, first_sample + count - 1);
+  return {begin, std::max(begin, end)};
+}
+
 double Speaker::stamp(double machine_time_ms) {
   if (std::isnan(machine_time_ms)) machine_time_ms = stamped_ ? last_time_ms_ : 0;
   if (stamped_ && machine_time_ms < last_time_ms_) machine_time_ms = last_time_ms_;
@@ -120,9 +135,8 @@ void SpeakerRenderer::render_note(double frequency_hz, int64_t note_start, int64
     return held.filled > 0 && held.frequency_hz == frequency_hz && held.peak == peak && held.rate_hz == rate_hz_;
   });
   if (slot == slots.end()) {
-    slot = std::min_element(slots.begin(), slots.end(), [](const NoteCache::Slot& a, const NoteCache::Slot& b) {
-      return a.last_use < b.last_use;
-    });
+    slot = std::min_element(slots.begin(), slots.end(),
+                            [](const NoteCache::Slot& a, const NoteCache::Slot& b) { return a.last_use < b.last_use; });
     *slot = NoteCache::Slot{frequency_hz, peak, rate_hz_, 0, 0, std::move(slot->samples)};
   }
   slot->last_use = ++cache->uses_;

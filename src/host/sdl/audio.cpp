@@ -46,14 +46,6 @@ class StderrMuted {
   int saved_ = -1;
 };
 
-// The first event of the timeline stamped at a sample after the given one.
-std::span<const machine::SpeakerEvent>::iterator first_event_after(std::span<const machine::SpeakerEvent> timeline,
-                                                                    int64_t sample) {
-  return std::upper_bound(timeline.begin(), timeline.end(), sample, [](int64_t at, const machine::SpeakerEvent& event) {
-    return at < machine::sample_index_at(event.machine_time_ms);
-  });
-}
-
 std::string sdl_error(const char* otherwise) {
   const std::string reason = SDL_GetError();
   return reason.empty() ? otherwise : reason;
@@ -185,7 +177,7 @@ std::optional<int64_t> LiveSound::first_sound_from(std::span<const machine::Spea
   const int64_t from = std::max(sample, oldest_sample);
   const auto sounds = [](const machine::SpeakerEvent& event) { return event.on && event.frequency_hz > 0; };
   // The event in force at `from` is the last one at or before it.
-  auto next = first_event_after(timeline, from);
+  auto next = machine::first_event_after(timeline, from);
   if (next != timeline.begin() && sounds(*std::prev(next))) return from;
   next = std::find_if(next, timeline.end(), sounds);
   if (next == timeline.end()) return std::nullopt;
@@ -232,14 +224,9 @@ void LiveSound::fill(int16_t* samples, int count) {
     Plan planned{clock_->next(now, margin, count,
                               [&](int64_t from) { return first_sound_from(timeline, from, now - kept_samples); })};
     if (planned.step.wait) return planned;
-    // From the event in force at the buffer's first sample to the first event at or after its
-    // end (where the buffer's last note ends): all that rendering the buffer reads.
+    // All that rendering the buffer reads of the timeline: a few events.
     const int64_t first = planned.step.first_sample;
-    auto begin = first_event_after(timeline, first);
-    if (begin != timeline.begin()) --begin;
-    auto end = first_event_after(timeline, first + count - 1);
-    if (end != timeline.end()) ++end;
-    const std::span<const machine::SpeakerEvent> covered(begin, end);
+    const auto covered = machine::events_covering(timeline, first, count);
     if (covered.size() <= events_.size()) {
       std::copy(covered.begin(), covered.end(), events_.begin());
       planned.events = covered.size();

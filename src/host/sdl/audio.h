@@ -97,7 +97,7 @@ class LiveSound {
   std::optional<StreamClock> clock_;
   LiveMargin margin_;
   machine::SpeakerRenderer renderer_;
-  machine::NoteCache notes_;  // its memory is set aside here, not in the device's thread
+  machine::NoteCache notes_;                        // its memory is set aside here, not in the device's thread
   std::array<machine::SpeakerEvent, 32> events_{};  // those that the buffer being rendered covers
 };
 

@@ -28,6 +28,14 @@ struct SpeakerEvent {
   double frequency_hz = 0;  // the sounding pitch, for an "on"
 };
 
+// The first event of a timeline (in time order) stamped at a sample after the given one.
+std::span<const SpeakerEvent>::iterator first_event_after(std::span<const SpeakerEvent> timeline, int64_t sample);
+// All that rendering samples [first_sample, first_sample + count) at 48 kHz reads of a
+// timeline: the event in force at the first sample and those stamped within the samples.
+// Rendering them gives the same samples.
+std::span<const SpeakerEvent> events_covering(std::span<const SpeakerEvent> timeline, int64_t first_sample,
+                                              int64_t count);
+
 class Speaker {
  public:
   // Starts a steady tone at the timer pitch nearest the request. On while on re-tunes;
