@@ -348,13 +348,11 @@ void Machine::render_sound(int64_t first_sample, std::span<int16_t> out) const {
 }
 
 void Machine::sound_played_until(double machine_time_ms) {
-  std::lock_guard lock(mutex_);
-  sound_played_until_ms_ = std::max(sound_played_until_ms_, machine_time_ms);
+  with_speaker([&](SpeakerAccess& speaker) { speaker.sound_played_until(machine_time_ms); });
 }
 
 std::optional<double> Machine::take_wake_lateness_ms() {
-  std::lock_guard lock(mutex_);
-  return std::exchange(wake_lateness_ms_, std::nullopt);
+  return with_speaker([](SpeakerAccess& speaker) { return speaker.take_wake_lateness_ms(); });
 }
 
 void Machine::request_stop() {

@@ -15,6 +15,21 @@ double timer_pitch_hz(double requested_hz) {
   return timer_clock_hz / divisor;
 }
 
+std::span<const SpeakerEvent>::iterator first_event_after(std::span<const SpeakerEvent> timeline, int64_t sample) {
+  return std::upper_bound(timeline.begin(), timeline.end(), sample, [](int64_t at, const SpeakerEvent& event) {
+    return at < sample_index_at(event.machine_time_ms);
+  });
+}
+
+std::span<const SpeakerEvent> events_covering(std::span<const SpeakerEvent> timeline, int64_t first_sample,
+                                              int64_t count) {
+  auto begin = first_event_after(timeline, first_sample);
+  if (begin != timeline.begin()) --begin;
+  // A note still on at the last of them goes on to the end of the buffer either way.
+  const auto end = first_event_after(timeline, first_sample + count - 1);
+  return {begin, std::max(begin, end)};
+}
+
 double Speaker::stamp(double machine_time_ms) {
   if (std::isnan(machine_time_ms)) machine_time_ms = stamped_ ? last_time_ms_ : 0;
   if (stamped_ && machine_time_ms < last_time_ms_) machine_time_ms = last_time_ms_;
@@ -71,8 +86,8 @@ double sample_offset(int rate_hz) {
 // series) for samples [from, to) of a note that started at note_start. The wave rises from
 // phase 0 where the note's first sample begins. The phase depends only on n - note_start,
 // so the samples do not depend on where a render call begins.
-void render_note(double frequency_hz, double peak, int rate_hz, int64_t note_start, int64_t from, int64_t to,
-                 int16_t* out) {
+void compute_note(double frequency_hz, double peak, int rate_hz, int64_t note_start, int64_t from, int64_t to,
+                  int16_t* out) {
   const double limit_hz = std::min(SpeakerRenderer::harmonic_limit_hz, rate_hz / 2.0);
   if (!(frequency_hz < limit_hz)) return;                              // nothing audible is left below the limit
   const double top_harmonic = std::ceil(limit_hz / frequency_hz) - 1;  // highest k with k * f < limit
@@ -103,12 +118,58 @@ void render_note(double frequency_hz, double peak, int rate_hz, int64_t note_sta
 
 }  // namespace
 
+NoteCache::NoteCache() : slots_(slot_count) {
+  // Uninitialised on purpose: a slot's pages are touched only as far as notes fill it.
+  for (Slot& slot : slots_) slot.samples.reset(new int16_t[slot_samples]);  // NOLINT(cppcoreguidelines-owning-memory)
+}
+
+void SpeakerRenderer::render_note(double frequency_hz, int64_t note_start, int64_t from, int64_t to, int16_t* out,
+                                  NoteCache* cache) const {
+  const double peak = amplitude_ * 32767.0;
+  if (cache == nullptr || from - note_start >= NoteCache::slot_samples) {
+    compute_note(frequency_hz, peak, rate_hz_, note_start, from, to, out);
+    return;
+  }
+  auto& slots = cache->slots_;
+  auto slot = std::find_if(slots.begin(), slots.end(), [&](const NoteCache::Slot& held) {
+    return held.filled > 0 && held.frequency_hz == frequency_hz && held.peak == peak && held.rate_hz == rate_hz_;
+  });
+  if (slot == slots.end()) {
+    slot = std::min_element(slots.begin(), slots.end(),
+                            [](const NoteCache::Slot& a, const NoteCache::Slot& b) { return a.last_use < b.last_use; });
+    *slot = NoteCache::Slot{frequency_hz, peak, rate_hz_, 0, 0, std::move(slot->samples)};
+  }
+  slot->last_use = ++cache->uses_;
+  // The note's samples by their distance from its start: computed once, as far as asked for.
+  const int64_t first = from - note_start;
+  const int64_t held_end = std::min(to - note_start, NoteCache::slot_samples);
+  if (slot->filled < held_end) {
+    int16_t* fill = slot->samples.get() + slot->filled;
+    std::fill(fill, slot->samples.get() + held_end, int16_t{0});  // what an inaudible pitch leaves
+    compute_note(frequency_hz, peak, rate_hz_, 0, slot->filled, held_end, fill);
+    slot->filled = held_end;
+  }
+  std::copy(slot->samples.get() + first, slot->samples.get() + held_end, out);
+  if (note_start + held_end < to) {
+    compute_note(frequency_hz, peak, rate_hz_, note_start, note_start + held_end, to, out + (held_end - first));
+  }
+}
+
 void SpeakerRenderer::render(std::span<const SpeakerEvent> timeline, int64_t first_sample,
                              std::span<int16_t> out) const {
+  render(timeline, first_sample, out, nullptr);
+}
+
+void SpeakerRenderer::render(std::span<const SpeakerEvent> timeline, int64_t first_sample, std::span<int16_t> out,
+                             NoteCache& cache) const {
+  render(timeline, first_sample, out, &cache);
+}
+
+void SpeakerRenderer::render(std::span<const SpeakerEvent> timeline, int64_t first_sample, std::span<int16_t> out,
+                             NoteCache* cache) const {
   std::fill(out.begin(), out.end(), int16_t{0});
   if (timeline.empty() || out.empty()) return;
   const int64_t end_sample = first_sample + static_cast<int64_t>(out.size());
-  const double peak = amplitude_ * 32767.0;
   const double samples_per_machine_ms = rate_hz_ / 1000.0;
   const auto index_at = [samples_per_machine_ms](double machine_time_ms) {
     return std::llround(machine_time_ms * samples_per_machine_ms);
@@ -129,7 +190,7 @@ void SpeakerRenderer::render(std::span<const SpeakerEvent> timeline, int64_t fir
     const int64_t from = std::max(note_start, first_sample);
     const int64_t to = std::min(note_end, end_sample);
     if (from >= to || !event.on || !(event.frequency_hz > 0)) continue;
-    render_note(event.frequency_hz, peak, rate_hz_, note_start, from, to, out.data() + (from - first_sample));
+    render_note(event.frequency_hz, note_start, from, to, out.data() + (from - first_sample), cache);
   }
 }
 

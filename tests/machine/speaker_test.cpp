@@ -341,6 +341,86 @@ TEST(SpeakerRenderer, RenderingInPiecesGivesTheSameSamples) {
   EXPECT_FALSE(sounding_runs(whole).empty());
 }
 
+// A cache of notes changes no sample: notes heard again (more pitches than the cache holds,
+// so that some are replaced), a note longer than the cache keeps, one too high to be heard,
+// two amplitudes sharing one cache, rendered in pieces of every size and more than once.
+TEST(SpeakerRenderer, ACacheOfNotesGivesTheSameSamples) {
+  Speaker speaker;
+  double t = 0;
+  const double pitches[] = {440, 494, 523, 587, 659, 698, 784, 880, 988, 1047, 1175};
+  for (int round = 0; round < 2; ++round) {
+    for (const double hz : pitches) {
+      speaker.on(t, hz);
+      speaker.off(t + 100.4);
+      t += 103.7;
+    }
+  }
+  speaker.on(t, 21000);  // above the band limit: silence
+  speaker.on(t + 50, 440);
+  speaker.off(t + 50 + 1000.0 * static_cast<double>(NoteCache::slot_samples) / sample_rate_hz + 230);
+  const auto total = static_cast<std::size_t>(std::llround((t + 1400) * samples_per_ms));
+
+  for (const double amplitude : {0.25, 0.5}) {
+    SCOPED_TRACE("amplitude " + std::to_string(amplitude));
+    const std::vector<int16_t> whole = render(speaker.timeline(), 0, total, amplitude);
+    ASSERT_FALSE(sounding_runs(whole).empty());
+    NoteCache cache;
+    for (int pass = 0; pass < 2; ++pass) {
+      std::vector<int16_t> pieces;
+      uint32_t state = 777 + pass;
+      while (pieces.size() < total) {
+        state = state * 1103515245u + 12345u;
+        const std::size_t size = std::min<std::size_t>(1 + (state >> 16) % 700, total - pieces.size());
+        std::vector<int16_t> piece(size, int16_t{123});
+        SpeakerRenderer(amplitude).render(speaker.timeline(), static_cast<int64_t>(pieces.size()), piece, cache);
+        pieces.insert(pieces.end(), piece.begin(), piece.end());
+      }
+      EXPECT_EQ(pieces, whole) << "pass " << pass;
+    }
+  }
+}
+
+// What a buffer covers of a timeline renders as the whole timeline does, and is no more than
+// the events in the buffer and the one in force at its start: timelines of random notes, retunes, notes
+// shorter than a sample and events on the same sample, buffers before, among and after them.
+TEST(SpeakerTimeline, TheEventsABufferCoversRenderItAsTheWholeTimelineDoes) {
+  uint32_t state = 4242;
+  const auto next = [&](uint32_t below) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 8) % below;
+  };
+  for (int round = 0; round < 40; ++round) {
+    Speaker speaker;
+    double t = 0.01 * next(2000);
+    for (int event = 0; event < 40; ++event) {
+      const uint32_t kind = next(4);
+      if (kind == 0) {
+        speaker.off(t);
+      } else {
+        speaker.on(t, 200.0 + next(3000));  // kind 3 while on: a retune
+      }
+      t += next(5) == 0 ? 0.005 * next(4) : 0.01 * next(3000);  // sometimes on the same sample
+    }
+    const std::vector<SpeakerEvent>& timeline = speaker.timeline();
+    const auto end_sample = sample_index_at(t) + 500;
+    for (int buffer = 0; buffer < 30; ++buffer) {
+      const int64_t first = static_cast<int64_t>(next(static_cast<uint32_t>(end_sample + 300))) - 300;
+      const int64_t count = 1 + next(buffer % 3 == 0 ? 4000 : 300);
+      SCOPED_TRACE("round " + std::to_string(round) + ", samples from " + std::to_string(first) + ", " +
+                   std::to_string(count));
+      const std::span<const SpeakerEvent> covered = events_covering(timeline, first, count);
+      const auto inside = std::count_if(timeline.begin(), timeline.end(), [&](const SpeakerEvent& event) {
+        const int64_t at = sample_index_at(event.machine_time_ms);
+        return at > first && at < first + count;
+      });
+      EXPECT_LE(static_cast<std::ptrdiff_t>(covered.size()), inside + 1);
+      std::vector<int16_t> from_covered(static_cast<std::size_t>(count));
+      SpeakerRenderer().render(covered, first, from_covered);
+      EXPECT_EQ(from_covered, render(timeline, first, static_cast<std::size_t>(count)));
+    }
+  }
+}
+
 // --- Band limit ------------------------------------------------------------------
 
 // The strongest image that harmonics 15 to 31 of the pitch fold back below Nyquist, relative to

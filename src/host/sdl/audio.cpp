@@ -76,10 +76,14 @@ std::optional<double> LiveSound::next_decision_ms() const {
   switch (state_) {
     case State::Unopened:
     case State::Resting:
-      if (first_sound_from(rested_at_sample_)) return machine_.now_ms();
-      return std::nullopt;
+      return machine_.with_speaker([&](const machine::Machine::SpeakerAccess& speaker) -> std::optional<double> {
+        if (first_sound_from(speaker, rested_at_sample_)) return speaker.now_ms();
+        return std::nullopt;
+      });
     case State::Playing:
-      if (const auto end = last_sound_end_ms()) return std::max(*end + settings_.rest_after_ms, next_try_ms_);
+      if (const auto end = machine_.with_speaker(last_sound_end_ms)) {
+        return std::max(*end + settings_.rest_after_ms, next_try_ms_);
+      }
       return std::nullopt;
     default: return std::nullopt;
   }
@@ -88,13 +92,15 @@ std::optional<double> LiveSound::next_decision_ms() const {
 void LiveSound::decide() {
   std::lock_guard lock(mutex_);
   if (state_ == State::Unopened || state_ == State::Resting) {
-    const auto sound = first_sound_from(rested_at_sample_);
+    const auto sound = machine_.with_speaker(
+        [&](const machine::Machine::SpeakerAccess& speaker) { return first_sound_from(speaker, rested_at_sample_); });
     if (sound && (system_started_ || start_system())) open_device(*sound);
     return;
   }
   if (state_ != State::Playing) return;
-  const auto end = last_sound_end_ms();
-  const double now = machine_.now_ms();
+  const auto [end, now] = machine_.with_speaker([](const machine::Machine::SpeakerAccess& speaker) {
+    return std::pair{last_sound_end_ms(speaker), speaker.now_ms()};
+  });
   if (!end || now < *end + settings_.rest_after_ms || now < next_try_ms_) return;
   if (played_end_sample_.load() < machine::sample_index_at(*end)) {
     next_try_ms_ = now + rest_retry_ms;  // the last note is still to be played out
@@ -166,36 +172,28 @@ void LiveSound::close() {
   state_ = State::Closed;
 }
 
-std::optional<int64_t> LiveSound::first_sound_from(const std::vector<machine::SpeakerEvent>& timeline, int64_t sample,
+std::optional<int64_t> LiveSound::first_sound_from(std::span<const machine::SpeakerEvent> timeline, int64_t sample,
                                                    int64_t oldest_sample) {
   const int64_t from = std::max(sample, oldest_sample);
-  bool on = false;  // whether the speaker sounds at `from`
-  for (const machine::SpeakerEvent& event : timeline) {
-    const int64_t at = machine::sample_index_at(event.machine_time_ms);
-    const bool sounds = event.on && event.frequency_hz > 0;
-    if (at <= from) {
-      on = sounds;
-    } else if (on) {
-      break;
-    } else if (sounds) {
-      return at;
-    }
-  }
-  if (on) return from;
-  return std::nullopt;
+  const auto sounds = [](const machine::SpeakerEvent& event) { return event.on && event.frequency_hz > 0; };
+  // The event in force at `from` is the last one at or before it.
+  auto next = machine::first_event_after(timeline, from);
+  if (next != timeline.begin() && sounds(*std::prev(next))) return from;
+  next = std::find_if(next, timeline.end(), sounds);
+  if (next == timeline.end()) return std::nullopt;
+  return machine::sample_index_at(next->machine_time_ms);
 }
 
-std::optional<int64_t> LiveSound::first_sound_from(int64_t sample) const {
-  return first_sound_from(machine_.speaker_timeline(), sample,
-                          machine::sample_index_at(machine_.now_ms()) - kept_samples);
+std::optional<int64_t> LiveSound::first_sound_from(const machine::Machine::SpeakerAccess& speaker, int64_t sample) {
+  return first_sound_from(speaker.timeline(), sample, machine::sample_index_at(speaker.now_ms()) - kept_samples);
 }
 
-std::optional<double> LiveSound::last_sound_end_ms() const {
-  if (machine_.speaker_sounding()) return std::nullopt;
-  const auto timeline = machine_.speaker_timeline();
+std::optional<double> LiveSound::last_sound_end_ms(const machine::Machine::SpeakerAccess& speaker) {
+  if (speaker.sounding()) return std::nullopt;
+  const auto timeline = speaker.timeline();
   for (std::size_t i = timeline.size(); i-- > 0;) {
     if (timeline[i].on && timeline[i].frequency_hz > 0) {
-      return i + 1 < timeline.size() ? timeline[i + 1].machine_time_ms : machine_.now_ms();
+      return i + 1 < timeline.size() ? timeline[i + 1].machine_time_ms : speaker.now_ms();
     }
   }
   return timeline.empty() ? 0.0 : timeline.front().machine_time_ms;
@@ -207,21 +205,42 @@ void SDLCALL LiveSound::callback(void* user, Uint8* stream, int length_bytes) {
 }
 
 void LiveSound::fill(int16_t* samples, int count) {
-  const int64_t now = machine::sample_index_at(machine_.now_ms());
-  if (const auto late_ms = machine_.take_wake_lateness_ms()) margin_.observe(now, *late_ms * machine::samples_per_ms);
-  const int64_t margin = margin_.samples(now);
-  // From here on the machine stamps no event before the furthest sample this buffer may
-  // take, so that what it renders is what the timeline keeps. Then the timeline is read.
-  machine_.sound_played_until(static_cast<double>(clock_->horizon(now, margin, count)) / machine::samples_per_ms);
-  const auto timeline = machine_.speaker_timeline();
-  const StreamStep step = clock_->next(
-      now, margin, count, [&](int64_t from) { return first_sound_from(timeline, from, now - kept_samples); });
-
   const std::span<int16_t> out(samples, static_cast<std::size_t>(count));
-  if (step.wait) {
+  // One short visit under the machine's lock: read the clock and the program's lateness,
+  // promise the machine that it stamps no event before the furthest sample this buffer may
+  // take (so that what it renders is what the timeline keeps), place the buffer, and copy
+  // the few events that it covers. Rendering happens after, outside the lock.
+  struct Plan {
+    StreamStep step;
+    std::size_t events = 0;  // copied to events_
+    bool rendered = false;   // too many events to copy: rendered under the lock instead
+  };
+  const Plan plan = machine_.with_speaker([&](machine::Machine::SpeakerAccess& speaker) {
+    const int64_t now = machine::sample_index_at(speaker.now_ms());
+    if (const auto late_ms = speaker.take_wake_lateness_ms()) margin_.observe(now, *late_ms * machine::samples_per_ms);
+    const int64_t margin = margin_.samples(now);
+    speaker.sound_played_until(static_cast<double>(clock_->horizon(now, margin, count)) / machine::samples_per_ms);
+    const auto timeline = speaker.timeline();
+    Plan planned{clock_->next(now, margin, count,
+                              [&](int64_t from) { return first_sound_from(timeline, from, now - kept_samples); })};
+    if (planned.step.wait) return planned;
+    // All that rendering the buffer reads of the timeline: a few events.
+    const int64_t first = planned.step.first_sample;
+    const auto covered = machine::events_covering(timeline, first, count);
+    if (covered.size() <= events_.size()) {
+      std::copy(covered.begin(), covered.end(), events_.begin());
+      planned.events = covered.size();
+    } else {
+      renderer_.render(covered, first, out, notes_);
+      planned.rendered = true;
+    }
+    return planned;
+  });
+
+  if (plan.step.wait) {
     std::fill(out.begin(), out.end(), int16_t{0});
-  } else {
-    machine_.render_sound(step.first_sample, out);
+  } else if (!plan.rendered) {
+    renderer_.render(std::span(events_.data(), plan.events), plan.step.first_sample, out, notes_);
   }
   const auto last_sound = std::find_if(out.rbegin(), out.rend(), [](int16_t sample) { return sample != 0; });
   clock_->ended_with_silence(last_sound - out.rbegin(), count);

@@ -19,11 +19,13 @@
 // renders. The window drains and closes it at the end.
 #include <SDL_audio.h>
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -68,11 +70,11 @@ class LiveSound {
   void fill(int16_t* samples, int count);
   // Where the speaker sounds at or first after a sample (within the second the machine
   // keeps), if it does.
-  static std::optional<int64_t> first_sound_from(const std::vector<machine::SpeakerEvent>& timeline, int64_t sample,
+  static std::optional<int64_t> first_sound_from(std::span<const machine::SpeakerEvent> timeline, int64_t sample,
                                                  int64_t oldest_sample);
-  std::optional<int64_t> first_sound_from(int64_t sample) const;
+  static std::optional<int64_t> first_sound_from(const machine::Machine::SpeakerAccess& speaker, int64_t sample);
   // Where the last sound ended, in machine ms: none while the speaker sounds.
-  std::optional<double> last_sound_end_ms() const;
+  static std::optional<double> last_sound_end_ms(const machine::Machine::SpeakerAccess& speaker);
 
   machine::Machine& machine_;
   const LiveSoundSettings settings_;
@@ -94,6 +96,9 @@ class LiveSound {
   // The device's thread's own (set up before the device starts).
   std::optional<StreamClock> clock_;
   LiveMargin margin_;
+  machine::SpeakerRenderer renderer_;
+  machine::NoteCache notes_;                        // its memory is set aside here, not in the device's thread
+  std::array<machine::SpeakerEvent, 32> events_{};  // those that the buffer being rendered covers
 };
 
 }  // namespace host::sdl

@@ -2,6 +2,7 @@
 // The emulated PC-9801 as one device: text plane and console, graphics plane, keyboard,
 // beeper, clock. The program's thread calls the service side; a front-end (window,
 // headless runner) feeds keys and reads the screen from any thread. One lock guards it all.
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -9,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "machine/console_driver.h"
@@ -155,6 +157,33 @@ class Machine {
   // How late the program woke from its timed waits (ms after their end): the most since the
   // last call, none if it has not waited since.
   std::optional<double> take_wake_lateness_ms();
+
+  // What a live sound stream reads and sets under the machine's lock, all at one moment:
+  // the clock, the program's lateness, how far the stream has played, and the timeline as it
+  // stands then (valid only while the access lives; no copy is made).
+  class SpeakerAccess {
+   public:
+    double now_ms() const { return machine_.time_base_.now_ms(); }
+    std::optional<double> take_wake_lateness_ms() { return std::exchange(machine_.wake_lateness_ms_, std::nullopt); }
+    void sound_played_until(double machine_time_ms) {
+      machine_.sound_played_until_ms_ = std::max(machine_.sound_played_until_ms_, machine_time_ms);
+    }
+    std::span<const SpeakerEvent> timeline() const { return machine_.speaker_.timeline(); }
+    bool sounding() const { return machine_.speaker_.sounding(); }
+
+   private:
+    friend class Machine;
+    explicit SpeakerAccess(Machine& machine) : machine_(machine) {}
+    Machine& machine_;
+  };
+  // Calls f(SpeakerAccess&) with the lock held, and returns what it returns. f must be quick
+  // (the program and the window wait for the lock meanwhile) and must not call the machine.
+  template <typename F>
+  auto with_speaker(F&& f) {
+    std::lock_guard lock(mutex_);
+    SpeakerAccess access(*this);
+    return f(access);
+  }
 
   // Ends the program: blocked and later waits throw MachineStopped.
   void request_stop();

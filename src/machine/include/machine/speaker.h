@@ -4,6 +4,7 @@
 // rendered sample-exact as 48 kHz mono 16-bit PCM.
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -26,6 +27,14 @@ struct SpeakerEvent {
   bool on = false;
   double frequency_hz = 0;  // the sounding pitch, for an "on"
 };
+
+// The first event of a timeline (in time order) stamped at a sample after the given one.
+std::span<const SpeakerEvent>::iterator first_event_after(std::span<const SpeakerEvent> timeline, int64_t sample);
+// All that rendering samples [first_sample, first_sample + count) at 48 kHz reads of a
+// timeline: the event in force at the first sample and those stamped within the samples.
+// Rendering them gives the same samples.
+std::span<const SpeakerEvent> events_covering(std::span<const SpeakerEvent> timeline, int64_t first_sample,
+                                              int64_t count);
 
 class Speaker {
  public:
@@ -51,6 +60,31 @@ class Speaker {
   double last_time_ms_ = 0;  // the latest stamp, kept when old events are forgotten
 };
 
+// The samples of the notes rendered lately, by pitch: a note's samples depend only on its
+// pitch and on how far into it they lie, so a note heard again is copied, not computed anew.
+// All its memory is set aside when it is made (a page is touched only once it is written),
+// so that rendering through it allocates nothing.
+class NoteCache {
+ public:
+  static constexpr int slot_count = 8;
+  static constexpr int64_t slot_samples = 24000;  // the first half second of each note
+
+  NoteCache();
+
+ private:
+  friend class SpeakerRenderer;
+  struct Slot {
+    double frequency_hz = 0;
+    double peak = 0;
+    int rate_hz = 0;
+    int64_t filled = 0;     // samples 0 .. filled of the note are held
+    uint64_t last_use = 0;  // for replacing the slot used longest ago
+    std::unique_ptr<int16_t[]> samples;
+  };
+  std::vector<Slot> slots_;
+  uint64_t uses_ = 0;
+};
+
 // Renders the timeline into PCM samples, sample index n standing for machine time
 // n / 48 ms (n / rate s at another rate). A band-limited square wave while on, silence while off; each note lasts
 // exactly round(off * 48) - round(on * 48) samples, none of them 0, so silence and
@@ -66,8 +100,17 @@ class SpeakerRenderer {
   // Fills out with samples first_sample, first_sample + 1, ... of the timeline, whose
   // events must be in time order. A note still on at the timeline's end goes on.
   void render(std::span<const SpeakerEvent> timeline, int64_t first_sample, std::span<int16_t> out) const;
+  // The same samples, each note's first samples taken from the cache (and kept there).
+  void render(std::span<const SpeakerEvent> timeline, int64_t first_sample, std::span<int16_t> out,
+              NoteCache& cache) const;
 
  private:
+  void render(std::span<const SpeakerEvent> timeline, int64_t first_sample, std::span<int16_t> out,
+              NoteCache* cache) const;
+  // Samples [from, to) of a note that started at note_start.
+  void render_note(double frequency_hz, int64_t note_start, int64_t from, int64_t to, int16_t* out,
+                   NoteCache* cache) const;
+
   double amplitude_ = 0.25;  // peak of the square wave, as a fraction of full scale
   int rate_hz_ = sample_rate_hz;
 };
