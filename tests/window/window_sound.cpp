@@ -142,9 +142,11 @@ std::vector<TracedNote> traced_notes(const std::string& trace_path) {
   return notes;
 }
 
-// The stream's notes against the program's: the timer's pitch within 1%, the nominal length
-// within a few ms, and each note as long as the machine's timeline says (the stream follows
-// machine time sample for sample), starting as far after the first as the timeline says.
+// The stream's notes against the program's: the timer's pitch within 1%, at least the nominal
+// length (a program that wakes late lengthens a note, in its trace and in the stream alike, but
+// never shortens it; the bound above only tells a 100 ms note from a 400 ms one), and each note
+// as long as the machine's timeline says (the stream follows machine time sample for sample),
+// starting as far after the first as the timeline says.
 void expect_notes(const std::vector<Note>& notes, const std::vector<ExpectedNote>& expected,
                   const std::vector<TracedNote>& traced) {
   ASSERT_EQ(notes.size(), expected.size());
@@ -154,7 +156,8 @@ void expect_notes(const std::vector<Note>& notes, const std::vector<ExpectedNote
     EXPECT_EQ(traced[i].requested_hz, expected[i].requested_hz);
     const double pitch_hz = timer_pitch_hz(expected[i].requested_hz);
     EXPECT_NEAR(notes[i].frequency_hz, pitch_hz, 0.01 * pitch_hz);
-    EXPECT_NEAR(notes[i].length_ms, expected[i].length_ms, 3.0);
+    EXPECT_GE(notes[i].length_ms, expected[i].length_ms - 1.0);
+    EXPECT_LE(notes[i].length_ms, expected[i].length_ms + 50.0);
     EXPECT_NEAR(notes[i].length_ms, traced[i].off_ms - traced[i].on_ms, 1.0);
     EXPECT_NEAR(notes[i].start_ms - notes[0].start_ms, traced[i].on_ms - traced[0].on_ms, 1.0);
   }
