@@ -222,7 +222,7 @@ void expect_same(const machine::GraphicsPlane& plane, const ReferencePlane& expe
 void restore_background(machine::GraphicsPlane& plane, const ReferencePlane& expected, uint8_t background) {
   if (expected.first_row() >= expected.end_row()) return;
   // The plane's own bytes, which clear() would set; the object is not const.
-  auto* const pixels = const_cast<uint8_t*>(plane.data());  // NOLINT(cppcoreguidelines-pro-type-const-cast)
+  auto* const pixels = const_cast<uint8_t*>(plane.data());
   std::memset(pixels + static_cast<std::size_t>(expected.first_row()) * row_bytes, background,
               static_cast<std::size_t>(expected.end_row() - expected.first_row()) * row_bytes);
 }
