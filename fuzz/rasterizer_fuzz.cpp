@@ -12,7 +12,9 @@
 // construction, so every pixel differing from it, anywhere on the plane, is a fault.
 //
 // Each input costs time in proportion to what it draws: the reference (rasterizer_reference.cpp)
-// visits only the rows and columns a call can touch, and is reset only where it drew.
+// visits only the rows and columns a call can touch, and is reset only where it drew; the plane
+// under test is compared with it pixel by pixel only on the rows the reference drew on, checked
+// to hold the background everywhere else, and given the background back only on those rows.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -89,6 +91,7 @@ GuardedPlane& guarded_plane() {
     auto* made = new GuardedPlane;
     made->before.fill(guard_byte);
     made->after.fill(guard_byte);
+    made->plane.clear(background);
     return made;
   }();
   return *guarded;
@@ -110,19 +113,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   GuardedPlane& guarded = guarded_plane();
   static fuzz::ReferencePlane* const expected = new fuzz::ReferencePlane;
 
+  // The plane is all background here: it started so, and each call below is followed by a
+  // check that it matches the reference and by putting the background back over the reference's
+  // rows, the only ones that may differ from it.
   if (!polygon) {
     const Vertex a{coordinate(in, range), coordinate(in, range)};
     const Vertex b{coordinate(in, range), coordinate(in, range)};
     expected->reset(background);
     expected->line(a, b, first_colour);
-    guarded.plane.clear(background);
     guarded.plane.line(a, b, first_colour);
     check_guards(guarded);
-    fuzz::expect_same(guarded.plane, *expected, "line");
-    guarded.plane.clear(background);
+    fuzz::expect_same(guarded.plane, *expected, background, "line");
+    fuzz::restore_background(guarded.plane, *expected, background);
     guarded.plane.line(b, a, first_colour);
     check_guards(guarded);
-    fuzz::expect_same(guarded.plane, *expected, "line drawn the other way");
+    fuzz::expect_same(guarded.plane, *expected, background, "line drawn the other way");
+    fuzz::restore_background(guarded.plane, *expected, background);
     return 0;
   }
 
@@ -138,9 +144,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
   expected->reset(background);
   expected->polygon(vertices, first_colour, second_colour);
-  guarded.plane.clear(background);
   guarded.plane.fill_polygon(vertices, first_colour, second_colour);
   check_guards(guarded);
-  fuzz::expect_same(guarded.plane, *expected, "fill_polygon");
+  fuzz::expect_same(guarded.plane, *expected, background, "fill_polygon");
+  fuzz::restore_background(guarded.plane, *expected, background);
   return 0;
 }

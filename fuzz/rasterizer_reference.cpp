@@ -162,19 +162,50 @@ bool filled_with(std::span<const uint8_t> bytes, uint8_t value) {
   return std::all_of(bytes.begin(), bytes.end(), [value](uint8_t byte) { return byte == value; });
 }
 
-void expect_same(const machine::GraphicsPlane& plane, const ReferencePlane& expected, const char* what) {
-  // A plain loop rather than memcmp: the sanitizer's memcmp checks the shadow of both whole
-  // planes first, which cost more than the comparison.
-  constexpr std::size_t words = static_cast<std::size_t>(plane_width) * plane_height / sizeof(uint64_t);
+namespace {
+
+constexpr std::size_t row_bytes = plane_width;
+
+uint64_t word_at(const uint8_t* bytes) {
+  uint64_t word = 0;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+// Whether the rows hold only the value. Plain loops rather than memcmp: the sanitizer's memcmp
+// checks the shadow of both whole ranges first, which cost more than the comparison.
+bool rows_hold(const uint8_t* rows, std::size_t row_count, uint8_t value) {
+  const uint64_t pattern = 0x0101010101010101ULL * value;
+  const std::size_t words = row_count * row_bytes / sizeof(uint64_t);
+  uint64_t difference = 0;
+  for (std::size_t i = 0; i < words; ++i) difference |= word_at(rows + i * sizeof(uint64_t)) ^ pattern;
+  return difference == 0;
+}
+
+bool rows_equal(const uint8_t* a, const uint8_t* b, std::size_t row_count) {
+  const std::size_t words = row_count * row_bytes / sizeof(uint64_t);
   uint64_t difference = 0;
   for (std::size_t i = 0; i < words; ++i) {
-    uint64_t a = 0;
-    uint64_t b = 0;
-    std::memcpy(&a, plane.data() + i * sizeof a, sizeof a);
-    std::memcpy(&b, expected.data() + i * sizeof b, sizeof b);
-    difference |= a ^ b;
+    difference |= word_at(a + i * sizeof(uint64_t)) ^ word_at(b + i * sizeof(uint64_t));
   }
-  if (difference == 0) return;
+  return difference == 0;
+}
+
+static_assert(row_bytes % sizeof(uint64_t) == 0, "rows are whole words");
+
+}  // namespace
+
+void expect_same(const machine::GraphicsPlane& plane, const ReferencePlane& expected, uint8_t background,
+                 const char* what) {
+  const int first = std::min(expected.first_row(), expected.end_row());
+  const int end = expected.end_row();
+  const uint8_t* const pixels = plane.data();
+  const auto row = [pixels](int y) { return pixels + static_cast<std::size_t>(y) * row_bytes; };
+  const bool same = rows_hold(row(0), static_cast<std::size_t>(first), background) &&
+                    rows_equal(row(first), expected.data() + static_cast<std::size_t>(first) * row_bytes,
+                               static_cast<std::size_t>(end - first)) &&
+                    rows_hold(row(end), static_cast<std::size_t>(plane_height - end), background);
+  if (same) return;
   for (int y = 0; y < plane_height; ++y) {
     for (int x = 0; x < plane_width; ++x) {
       if (plane.pixel(x, y) != expected.pixel(x, y)) {
@@ -186,6 +217,14 @@ void expect_same(const machine::GraphicsPlane& plane, const ReferencePlane& expe
   }
   std::fprintf(stderr, "rasterizer_fuzz: %s: the planes differ\n", what);
   std::abort();
+}
+
+void restore_background(machine::GraphicsPlane& plane, const ReferencePlane& expected, uint8_t background) {
+  if (expected.first_row() >= expected.end_row()) return;
+  // The plane's own bytes, which clear() would set; the object is not const.
+  auto* const pixels = const_cast<uint8_t*>(plane.data());
+  std::memset(pixels + static_cast<std::size_t>(expected.first_row()) * row_bytes, background,
+              static_cast<std::size_t>(expected.end_row() - expected.first_row()) * row_bytes);
 }
 
 }  // namespace fuzz

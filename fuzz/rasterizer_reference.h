@@ -55,6 +55,13 @@ class ReferencePlane {
 bool filled_with(std::span<const uint8_t> bytes, uint8_t value);
 
 // Aborts with the first pixel where the plane and the reference differ, anywhere on the plane.
-void expect_same(const machine::GraphicsPlane& plane, const ReferencePlane& expected, const char* what);
+// Both started from the background everywhere, so only the reference's band of rows is
+// compared pixel by pixel; the rows outside it are only checked to hold the background.
+void expect_same(const machine::GraphicsPlane& plane, const ReferencePlane& expected, uint8_t background,
+                 const char* what);
+
+// Puts the background back over the reference's band of rows of a plane that expect_same
+// accepted, which leaves it all background as clear() would, in time proportional to the band.
+void restore_background(machine::GraphicsPlane& plane, const ReferencePlane& expected, uint8_t background);
 
 }  // namespace fuzz

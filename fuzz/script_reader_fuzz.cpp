@@ -4,14 +4,21 @@
 // The input is a script file's text. When parse_script rejects it, the error must be one
 // line, "fuzz.keys:LINE: reason", LINE a line of the input, and no commands may be left.
 // When it parses and stays small (at most 200 commands, waits adding up to at most 60 s of
-// machine time, 10,000 repeats, 4 screenshots, so each run is quick), the whole program
-// runs on a virtual-time machine with the script and must end by exiting with status 1 or
-// by running out of keys.
+// machine time, 120 keystrokes from taps, downs and repeats, 4 screenshots, so each run is
+// quick), the whole program runs on a virtual-time machine with the script and must end by
+// exiting with status 1 or by running out of keys.
+//
+// Each keystroke costs the program a glyph drawn under the sanitizers, a tenth of a
+// millisecond or more: with 10,000 repeats allowed, the corpus drifted towards inputs of tens
+// of milliseconds. 120 keystrokes still take the practice loop's pass counter past its wrap at 99.
+//
+// The machine is built afresh for every input, in the same static storage, so each run starts
+// from the state a new machine has, without a large allocation and its page faults each time.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -29,10 +36,10 @@ using namespace host::headless;
 
 constexpr std::size_t max_commands = 200;
 constexpr double max_total_wait_ms = 60'000;
-constexpr long long max_total_repeats = 10'000;
+constexpr long long max_keystrokes = 120;
 constexpr int max_shots = 4;
-// Small, so that the fuzzer reaches it: the real limit is 256 MiB.
-constexpr std::size_t size_limit_bytes = 2048;
+// Small, so that the fuzzer reaches it within its -max_len: the real limit is 256 MiB.
+constexpr std::size_t size_limit_bytes = 1024;
 const std::string source_name = "fuzz.keys";
 
 [[noreturn]] void fail(const char* what, const std::string& detail = {}) {
@@ -65,17 +72,21 @@ void check_error(const ParsedScript& script, std::string_view text) {
 bool small_enough(const Script& commands) {
   if (commands.command_count() > max_commands) return false;
   double wait_ms = 0;
-  long long repeats = 0;
+  long long keystrokes = 0;
   int shots = 0;
   for (const Script::Entry& entry : commands.entries()) {
     const ScriptCommand command = commands.command(entry);
     const auto times = static_cast<long long>(entry.times);
     if (const auto* wait = std::get_if<WaitCommand>(&command))
       wait_ms += wait->duration_ms * static_cast<double>(times);
-    if (const auto* repeat = std::get_if<RepeatCommand>(&command)) repeats += repeat->count * times;
+    if (const auto* repeat = std::get_if<RepeatCommand>(&command)) keystrokes += repeat->count * times;
+    if (std::holds_alternative<TapCommand>(command) || std::holds_alternative<DownCommand>(command)) {
+      keystrokes += times;
+    }
     if (std::holds_alternative<ShotCommand>(command)) shots += static_cast<int>(times);
+    if (keystrokes > max_keystrokes || shots > max_shots) return false;
   }
-  return wait_ms <= max_total_wait_ms && repeats <= max_total_repeats && shots <= max_shots;
+  return wait_ms <= max_total_wait_ms;
 }
 
 }  // namespace
@@ -90,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   for (std::size_t at = 0; at < size; at += piece) reader.feed(text.substr(at, piece));
   const ParsedScript limited = reader.finish();
   if (size > size_limit_bytes) {
-    const std::string expected = source_name + ": larger than 2 KiB, the most a script may be";
+    const std::string expected = source_name + ": larger than 1 KiB, the most a script may be";
     // An earlier line may fail first; otherwise the limit is what stops it.
     if (limited.error != expected) check_error(limited, text);
     if (!limited.commands.empty()) fail("a script over the limit left commands behind");
@@ -108,12 +119,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   config.time = machine::TimeMode::Virtual;
   config.keep_speaker_history = false;
   config.clock_start_seconds = static_cast<int>(size % 3);  // each of the three opening patterns
-  auto machine = std::make_unique<machine::Machine>(config);
+  static std::optional<machine::Machine> machine;
+  machine.reset();
+  machine.emplace(config);
   static std::vector<uint32_t> screen(machine::Machine::screen_width * machine::Machine::screen_height);
   // A screenshot composes the screen, but writes nothing.
   ScriptDriver driver(std::move(script.commands), [&](const std::string&) { machine->compose_screen(screen); });
   machine->set_input_driver(&driver);
   const ProgramOutcome outcome = run_program(*machine);
+  machine->set_input_driver(nullptr);
   switch (outcome.end) {
     case ProgramOutcome::End::Exited:
       if (outcome.status != 1) fail("the program exited with a status other than 1");
