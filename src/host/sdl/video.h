@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/sdl/layout.h"
+#include "machine/screen.h"
 
 namespace host::sdl {
 
@@ -34,11 +35,11 @@ class Video {
   // Opens the window (SDL video must be initialised) and shows it black. Returns "" or why
   // it cannot be shown.
   std::string open(const VideoSettings& settings);
-  // Shows a 640 x 400 screen of 0x00RRGGBB pixels: what differs from the last one shown, or
-  // the whole window when `whole` (after an expose, a resize, a switch to full screen).
-  // rows_touched, when not empty, holds a flag for each of the 400 rows: only flagged rows
-  // can differ from the last screen shown, and only they are compared.
-  void present(std::span<const uint32_t> pixels, bool whole, std::span<const uint8_t> rows_touched = {});
+  // Shows a 640 x 400 screen of 0x00RRGGBB pixels: the parts of it in `changed` (the only
+  // parts that can differ from the screen last shown), or the whole window when `whole`
+  // (after an expose, a resize, a switch to full screen) or before anything was shown.
+  // Returns whether anything was sent to the display.
+  bool present(std::span<const uint32_t> pixels, bool whole, std::span<const machine::ScreenRect> changed);
   // Shows this title (UTF-8) on the window.
   void set_title(const std::string& title);
   // Switches between the window and the whole screen.
@@ -63,8 +64,7 @@ class Video {
   Rect place_{};
   std::vector<int> source_column_;  // for each column of the picture, the screen column
   std::vector<int> source_row_;     // for each row of the picture, the screen row
-  std::vector<uint32_t> shown_;     // the screen as last shown
-  bool shown_valid_ = false;
+  bool shown_valid_ = false;        // a whole picture has been shown
   std::vector<SDL_Rect> changed_;  // kept between frames: no allocation per frame
 };
 

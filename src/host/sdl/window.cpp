@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -188,6 +189,68 @@ void push_event(Uint32 type) {
 
 void set_default_hint(const char* name, const char* value) { SDL_SetHintWithPriority(name, value, SDL_HINT_DEFAULT); }
 
+// The parts of the screen that changed in one frame: for each pixel row the span of columns
+// that changed in it, gathered into a few rectangles to compose and send.
+class ChangedParts {
+ public:
+  static constexpr int width = machine::Machine::screen_width;
+  static constexpr int height = machine::Machine::screen_height;
+
+  void clear() {
+    first_.fill(width);
+    end_.fill(0);
+    any_ = false;
+  }
+  // Columns [first_column, end_column) of rows [first_row, end_row) changed.
+  void add(int first_row, int end_row, int first_column, int end_column) {
+    first_row = std::max(first_row, 0);
+    end_row = std::min(end_row, height);
+    first_column = std::max(first_column, 0);
+    end_column = std::min(end_column, width);
+    if (first_row >= end_row || first_column >= end_column) return;
+    for (int y = first_row; y < end_row; ++y) {
+      first_[y] = std::min(first_[y], static_cast<int16_t>(first_column));
+      end_[y] = std::max(end_[y], static_cast<int16_t>(end_column));
+    }
+    any_ = true;
+  }
+  bool any() const { return any_; }
+  // Rectangles covering every changed span. Consecutive rows share a rectangle while that
+  // costs fewer pixels than a rectangle of their own (counted as pixels_per_rect more);
+  // past max_rects the last one takes in the rest.
+  std::span<const machine::ScreenRect> rects() {
+    rects_.clear();
+    if (!any_) return rects_;
+    for (int y = 0; y < height; ++y) {
+      if (first_[y] >= end_[y]) continue;
+      const int first = first_[y];
+      const int end = end_[y];
+      if (!rects_.empty()) {
+        machine::ScreenRect& last = rects_.back();
+        const int joined_first = std::min(last.first_column, first);
+        const int joined_end = std::max(last.end_column, end);
+        const long joined = static_cast<long>(y + 1 - last.first_row) * (joined_end - joined_first);
+        const long apart = static_cast<long>(last.end_row - last.first_row) * (last.end_column - last.first_column) +
+                           (end - first) + pixels_per_rect;
+        if ((last.end_row == y && joined <= apart) || rects_.size() == max_rects) {
+          last = machine::ScreenRect{last.first_row, y + 1, joined_first, joined_end};
+          continue;
+        }
+      }
+      rects_.push_back(machine::ScreenRect{y, y + 1, first, end});
+    }
+    return rects_;
+  }
+
+ private:
+  static constexpr long pixels_per_rect = 2048;
+  static constexpr std::size_t max_rects = 16;
+  std::array<int16_t, height> first_{};
+  std::array<int16_t, height> end_{};
+  bool any_ = false;
+  std::vector<machine::ScreenRect> rects_ = std::vector<machine::ScreenRect>(max_rects);
+};
+
 // The window's thread: draws the screen, feeds the keyboard and looks after the sound while
 // the program runs on its own thread.
 class Window;
@@ -198,7 +261,9 @@ std::atomic<Window*> running_window{nullptr};
 class Window {
  public:
   Window(const Options& options, TraceWriter* trace, SessionRecorder* recorder, TerminationWatch& termination)
-      : options_(options), trace_(trace), recorder_(recorder), termination_(termination) {}
+      : options_(options), trace_(trace), recorder_(recorder), termination_(termination) {
+    last_text_.function_row_visible = false;  // its cells hold what the monitor shows, function row and all
+  }
   ~Window();
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
@@ -224,7 +289,8 @@ class Window {
   // Draws the screen if it changed (or must be redrawn) and a frame is due; returns how
   // long the loop may sleep before it has to look again (-1: until an event).
   int draw_or_wait();
-  void draw();
+  // Composes and shows what changed; returns whether anything was sent to the display.
+  bool draw();
   // F12: saves the screen and says on the title and on standard error where it went.
   void save_screenshot_now();
   // Puts the usual title back once a message has been shown long enough; returns how long
@@ -257,16 +323,13 @@ class Window {
   int64_t shown_phase_ = -1;
   bool shown_blinks_ = false;
   bool redraw_needed_ = true;  // exposed, resized or toggled
-  // The planes as last composed into pixels_, and which pixel rows the frame being drawn touches.
+  // The planes as last composed into pixels_ (the text plane as the monitor shows it), and
+  // the parts of the screen that the frame being drawn changes.
   bool composed_valid_ = false;
   std::vector<uint8_t> last_graphics_ =
       std::vector<uint8_t>(std::size_t{machine::GraphicsPlane::width} * machine::GraphicsPlane::height);
-  std::vector<machine::TextCell> last_text_ =
-      std::vector<machine::TextCell>(std::size_t{machine::TextPlane::columns} * machine::TextPlane::rows);
-  bool last_cursor_visible_ = false;
-  int last_cursor_row_ = 0;
-  int last_cursor_column_ = 0;
-  std::vector<uint8_t> rows_touched_ = std::vector<uint8_t>(machine::Machine::screen_height);
+  machine::TextPlane last_text_;
+  ChangedParts changed_;
   Clock::time_point last_frame_{};
   double frame_interval_ms_ = 1000.0 / 60.0;
   std::optional<Clock::time_point> title_message_until_;  // a message is on the title until then
@@ -494,7 +557,7 @@ int Window::draw_or_wait() {
     // pace. The program's first picture is shown at once, whatever was shown before it.
     const double since_ms = std::chrono::duration<double, std::milli>(Clock::now() - last_frame_).count();
     if (since_ms + 0.5 >= frame_interval_ms_ || (first_wake_seen_ && !drawn_after_first_wake_)) {
-      draw();
+      if (draw()) last_frame_ = Clock::now();
       return 0;
     }
     return std::max(1, static_cast<int>(std::ceil(frame_interval_ms_ - since_ms)));
@@ -504,66 +567,87 @@ int Window::draw_or_wait() {
   return std::max(1, static_cast<int>(std::ceil(next_phase_ms - now_ms)) + 1);
 }
 
-void Window::draw() {
+bool Window::draw() {
   shown_generation_ = machine_->screen_generation();
   const double now_ms = machine_->now_ms();
   const int64_t phase = machine::blink_phase(now_ms);
-  constexpr int cell_height = machine::Machine::screen_height / machine::TextPlane::rows;
-  // Only the pixel rows whose planes changed since the last frame are composed again, and
-  // only they are compared with what the window shows; a new blink phase on a screen that
-  // blinks, or no frame before, composes them all.
+  constexpr int width = machine::Machine::screen_width;
+  constexpr int height = machine::Machine::screen_height;
+  constexpr int cell_width = width / machine::TextPlane::columns;
+  constexpr int cell_height = height / machine::TextPlane::rows;
+  const bool all = !composed_valid_;
+  changed_.clear();
+  // The cells that show the cursor at a column of a row: a double-byte character's other half too.
+  const auto add_cursor = [&](int column, int row) {
+    changed_.add(row * cell_height, (row + 1) * cell_height, (column - 1) * cell_width, (column + 2) * cell_width);
+  };
+  // Under the machine's lock only the planes are compared with the copies last composed, and
+  // what differs copied: the graphics by the span of each row that changed, the text by cell.
+  // The copies are composed after the lock is let go.
+  bool blinks = false;
   machine_->inspect([&](const machine::TextPlane& text, const machine::GraphicsPlane& graphics, const auto&) {
-    bool all = !composed_valid_;
     const uint8_t* plane = graphics.data();
-    for (int y = 0; y < machine::Machine::screen_height; ++y) {
-      const std::size_t at = static_cast<std::size_t>(y) * machine::GraphicsPlane::width;
-      const bool changed =
-          all || std::memcmp(plane + at, last_graphics_.data() + at, machine::GraphicsPlane::width) != 0;
-      if (changed) std::memcpy(last_graphics_.data() + at, plane + at, machine::GraphicsPlane::width);
-      rows_touched_[y] = changed;
+    uint8_t* copy = last_graphics_.data();
+    if (all) {
+      std::memcpy(copy, plane, last_graphics_.size());
+    } else {
+      for (int y = 0; y < height; ++y) {
+        const uint8_t* now = plane + static_cast<std::ptrdiff_t>(y) * width;
+        uint8_t* before = copy + static_cast<std::ptrdiff_t>(y) * width;
+        if (std::memcmp(now, before, width) == 0) continue;
+        int first = 0;
+        while (now[first] == before[first]) ++first;
+        int end = width;
+        while (now[end - 1] == before[end - 1]) --end;
+        std::memcpy(before + first, now + first, static_cast<std::size_t>(end - first));
+        changed_.add(y, y + 1, first, end);
+      }
     }
-    bool blinks = text.cursor_visible;
-    const bool cursor_moved = text.cursor_visible != last_cursor_visible_ || text.cursor_row != last_cursor_row_ ||
-                              text.cursor_column != last_cursor_column_;
+    blinks = text.cursor_visible;
     for (int row = 0; row < machine::TextPlane::rows; ++row) {
-      bool row_changed = false;
       for (int column = 0; column < machine::TextPlane::columns; ++column) {
         const machine::TextCell cell = text.visible_cell(column, row);
         if (cell.attribute.blink && !cell.attribute.secret) blinks = true;
-        machine::TextCell& last = last_text_[static_cast<std::size_t>(row) * machine::TextPlane::columns + column];
+        machine::TextCell& last = last_text_.cell(column, row);
         if (!(cell == last)) {
-          row_changed = true;
           last = cell;
+          changed_.add(row * cell_height, (row + 1) * cell_height, column * cell_width, (column + 1) * cell_width);
         }
       }
-      if (cursor_moved && (row == text.cursor_row || row == last_cursor_row_)) row_changed = true;
-      if (row_changed) {
-        std::fill_n(rows_touched_.begin() + static_cast<std::ptrdiff_t>(row) * cell_height, cell_height, uint8_t{1});
-      }
     }
-    last_cursor_visible_ = text.cursor_visible;
-    last_cursor_row_ = text.cursor_row;
-    last_cursor_column_ = text.cursor_column;
-    if (phase != shown_phase_ && (blinks || shown_blinks_)) all = true;
-    if (all) std::fill(rows_touched_.begin(), rows_touched_.end(), uint8_t{1});
-    for (int y = 0; y < machine::Machine::screen_height;) {
-      if (rows_touched_[y] == 0) {
-        ++y;
-        continue;
-      }
-      int end = y + 1;
-      while (end < machine::Machine::screen_height && rows_touched_[end] != 0) ++end;
-      machine::compose_screen_rows(text, graphics, now_ms, pixels_, y, end);
-      y = end;
+    if (text.cursor_visible != last_text_.cursor_visible || text.cursor_row != last_text_.cursor_row ||
+        text.cursor_column != last_text_.cursor_column) {
+      if (last_text_.cursor_visible) add_cursor(last_text_.cursor_column, last_text_.cursor_row);
+      if (text.cursor_visible) add_cursor(text.cursor_column, text.cursor_row);
+      last_text_.cursor_visible = text.cursor_visible;
+      last_text_.cursor_row = text.cursor_row;
+      last_text_.cursor_column = text.cursor_column;
     }
-    shown_blinks_ = blinks;
   });
-  composed_valid_ = true;
+  // A new blink phase changes the blinking cells and the cursor only.
+  if (phase != shown_phase_ && (blinks || shown_blinks_) && !all) {
+    for (int row = 0; row < machine::TextPlane::rows; ++row) {
+      for (int column = 0; column < machine::TextPlane::columns; ++column) {
+        const machine::TextAttribute& attribute = last_text_.cell(column, row).attribute;
+        if (attribute.blink && !attribute.secret) {
+          changed_.add(row * cell_height, (row + 1) * cell_height, column * cell_width, (column + 1) * cell_width);
+        }
+      }
+    }
+    if (last_text_.cursor_visible) add_cursor(last_text_.cursor_column, last_text_.cursor_row);
+  }
+  if (all) changed_.add(0, height, 0, width);
+  shown_blinks_ = blinks;
   shown_phase_ = phase;
-  video_.present(pixels_, redraw_needed_, rows_touched_);
+  composed_valid_ = true;
+  const std::span<const machine::ScreenRect> rects = changed_.rects();
+  for (const machine::ScreenRect& rect : rects) {
+    machine::compose_screen_rect(last_text_, last_graphics_, now_ms, pixels_, rect);
+  }
+  const bool sent = video_.present(pixels_, redraw_needed_, rects);
   redraw_needed_ = false;
   if (first_wake_seen_) drawn_after_first_wake_ = true;
-  last_frame_ = Clock::now();
+  return sent;
 }
 
 void Window::handle_wake() {
