@@ -162,9 +162,20 @@ void Video::lay_out(Size surface_size) {
   for (int y = 0; y < place_.height; ++y) {
     source_row_[y] = static_cast<int>(static_cast<long>(y) * screen_height / place_.height);
   }
+  column_start_.resize(screen_width + 1);
+  row_start_.resize(screen_height + 1);
+  for (int x = 0; x <= screen_width; ++x) {
+    column_start_[x] = static_cast<int>(std::lower_bound(source_column_.begin(), source_column_.end(), x) -
+                                        source_column_.begin());
+  }
+  for (int y = 0; y <= screen_height; ++y) {
+    row_start_[y] =
+        static_cast<int>(std::lower_bound(source_row_.begin(), source_row_.end(), y) - source_row_.begin());
+  }
 }
 
-bool Video::present(std::span<const uint32_t> pixels, bool whole, std::span<const machine::ScreenRect> changed) {
+bool Video::present(std::span<const uint32_t> pixels, bool whole, std::span<const machine::ScreenRect> writes,
+                    std::span<const machine::ScreenRect> sends) {
   if (pixels.size() < static_cast<std::size_t>(screen_width) * screen_height) return false;
   SDL_Surface* surface = SDL_GetWindowSurface(window_);  // made anew after a resize
   if (surface == nullptr) return false;
@@ -175,30 +186,31 @@ bool Video::present(std::span<const uint32_t> pixels, bool whole, std::span<cons
   }
   if (!shown_valid_) whole = true;
   const machine::ScreenRect everything{0, screen_height, 0, screen_width};
-  if (whole) changed = std::span(&everything, 1);
-  if (changed.empty()) return false;
+  if (whole) writes = sends = std::span(&everything, 1);
+  if (sends.empty()) return false;
 
+  // The picture's rows and columns that show a part of the screen (clipped to it).
+  const auto picture_part = [&](const machine::ScreenRect& part) {
+    const auto clip = [](int value, int limit) { return std::clamp(value, 0, limit); };
+    return SDL_Rect{column_start_[clip(part.first_column, screen_width)], row_start_[clip(part.first_row, screen_height)],
+                    column_start_[clip(part.end_column, screen_width)], row_start_[clip(part.end_row, screen_height)]};
+  };
   if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
   if (whole) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-  std::vector<SDL_Rect>& rects = changed_;
-  rects.clear();
-  for (const machine::ScreenRect& part : changed) {
-    // The picture's rows and columns that show the part.
-    const int first_row = static_cast<int>(std::lower_bound(source_row_.begin(), source_row_.end(), part.first_row) -
-                                           source_row_.begin());
-    const int end_row =
-        static_cast<int>(std::lower_bound(source_row_.begin(), source_row_.end(), part.end_row) - source_row_.begin());
-    const int first_column = static_cast<int>(
-        std::lower_bound(source_column_.begin(), source_column_.end(), part.first_column) - source_column_.begin());
-    const int end_column = static_cast<int>(
-        std::lower_bound(source_column_.begin(), source_column_.end(), part.end_column) - source_column_.begin());
-    if (end_row <= first_row || end_column <= first_column) continue;  // too small to show when shrunk
-    write_picture(surface, place_, pixels, source_row_, source_column_, first_row, end_row, first_column, end_column);
-    rects.push_back(
-        SDL_Rect{place_.x + first_column, place_.y + first_row, end_column - first_column, end_row - first_row});
+  for (const machine::ScreenRect& part : writes) {
+    const SDL_Rect p = picture_part(part);  // x, y: first column and row; w, h: their ends
+    if (p.h <= p.y || p.w <= p.x) continue;  // too small to show when shrunk
+    write_picture(surface, place_, pixels, source_row_, source_column_, p.y, p.h, p.x, p.w);
   }
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
 
+  std::vector<SDL_Rect>& rects = changed_;
+  rects.clear();
+  for (const machine::ScreenRect& part : sends) {
+    const SDL_Rect p = picture_part(part);
+    if (p.h <= p.y || p.w <= p.x) continue;
+    rects.push_back(SDL_Rect{place_.x + p.x, place_.y + p.y, p.w - p.x, p.h - p.y});
+  }
   if (whole) {
     SDL_UpdateWindowSurface(window_);
   } else if (!rects.empty()) {

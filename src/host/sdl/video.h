@@ -35,11 +35,13 @@ class Video {
   // Opens the window (SDL video must be initialised) and shows it black. Returns "" or why
   // it cannot be shown.
   std::string open(const VideoSettings& settings);
-  // Shows a 640 x 400 screen of 0x00RRGGBB pixels: the parts of it in `changed` (the only
-  // parts that can differ from the screen last shown), or the whole window when `whole`
-  // (after an expose, a resize, a switch to full screen) or before anything was shown.
-  // Returns whether anything was sent to the display.
-  bool present(std::span<const uint32_t> pixels, bool whole, std::span<const machine::ScreenRect> changed);
+  // Shows a 640 x 400 screen of 0x00RRGGBB pixels: writes the parts of it in `writes` into
+  // the window's surface and sends the parts in `sends` (which cover them) to the display;
+  // nothing else can differ from the screen last shown. The whole window is written and sent
+  // when `whole` (after an expose, a resize, a switch to full screen) or before anything was
+  // shown. Returns whether anything was sent.
+  bool present(std::span<const uint32_t> pixels, bool whole, std::span<const machine::ScreenRect> writes,
+               std::span<const machine::ScreenRect> sends);
   // Shows this title (UTF-8) on the window.
   void set_title(const std::string& title);
   // Switches between the window and the whole screen.
@@ -64,6 +66,10 @@ class Video {
   Rect place_{};
   std::vector<int> source_column_;  // for each column of the picture, the screen column
   std::vector<int> source_row_;     // for each row of the picture, the screen row
+  // For each screen column (row), the first picture column (row) that shows it or one after
+  // it; one more entry for the end.
+  std::vector<int> column_start_;
+  std::vector<int> row_start_;
   bool shown_valid_ = false;        // a whole picture has been shown
   std::vector<SDL_Rect> changed_;  // kept between frames: no allocation per frame
 };

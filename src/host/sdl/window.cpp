@@ -329,7 +329,8 @@ class Window {
   std::vector<uint8_t> last_graphics_ =
       std::vector<uint8_t>(std::size_t{machine::GraphicsPlane::width} * machine::GraphicsPlane::height);
   machine::TextPlane last_text_;
-  ChangedParts changed_;
+  std::vector<machine::ScreenRect> writes_;  // the parts composed and written: changed runs and cells
+  ChangedParts changed_;                     // the parts sent
   Clock::time_point last_frame_{};
   double frame_interval_ms_ = 1000.0 / 60.0;
   std::optional<Clock::time_point> title_message_until_;  // a message is on the title until then
@@ -576,44 +577,66 @@ bool Window::draw() {
   constexpr int cell_width = width / machine::TextPlane::columns;
   constexpr int cell_height = height / machine::TextPlane::rows;
   const bool all = !composed_valid_;
+  constexpr int piece = 8;
   changed_.clear();
+  writes_.clear();
   // The cells that show the cursor at a column of a row: a double-byte character's other half too.
-  const auto add_cursor = [&](int column, int row) {
-    changed_.add(row * cell_height, (row + 1) * cell_height, (column - 1) * cell_width, (column + 2) * cell_width);
+  const auto add_cells = [&](int row, int first_column, int end_column) {
+    const machine::ScreenRect cells{row * cell_height, (row + 1) * cell_height, std::max(0, first_column) * cell_width,
+                                    std::min(machine::TextPlane::columns, end_column) * cell_width};
+    writes_.push_back(cells);
+    changed_.add(cells.first_row, cells.end_row, cells.first_column, cells.end_column);
   };
+  const auto add_cursor = [&](int column, int row) { add_cells(row, column - 1, column + 2); };
   // Under the machine's lock only the planes are compared with the copies last composed, and
   // what differs copied: the graphics by the span of each row that changed, the text by cell.
   // The copies are composed after the lock is let go.
   bool blinks = false;
+  // Only the part drawn on since the last frame can differ from the copy.
+  const machine::ScreenRect drawn = machine_->take_graphics_drawn();
   machine_->inspect([&](const machine::TextPlane& text, const machine::GraphicsPlane& graphics, const auto&) {
     const uint8_t* plane = graphics.data();
     uint8_t* copy = last_graphics_.data();
     if (all) {
       std::memcpy(copy, plane, last_graphics_.size());
     } else {
-      for (int y = 0; y < height; ++y) {
-        const uint8_t* now = plane + static_cast<std::ptrdiff_t>(y) * width;
-        uint8_t* before = copy + static_cast<std::ptrdiff_t>(y) * width;
-        if (std::memcmp(now, before, width) == 0) continue;
-        int first = 0;
-        while (now[first] == before[first]) ++first;
-        int end = width;
-        while (now[end - 1] == before[end - 1]) --end;
-        std::memcpy(before + first, now + first, static_cast<std::size_t>(end - first));
-        changed_.add(y, y + 1, first, end);
+      // In pieces of 8 pixels (a text cell's width): each run of changed pieces is composed
+      // and written, and the rows' spans are sent.
+      const int first_piece = drawn.first_column / piece;
+      const int end_piece = (drawn.end_column + piece - 1) / piece;
+      for (int y = drawn.first_row; y < drawn.end_row; ++y) {
+        const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(y) * width;
+        const uint8_t* now = plane + at;
+        uint8_t* before = copy + at;
+        int run = -1;  // where the open run of changed pieces began
+        for (int p = first_piece; p <= end_piece; ++p) {
+          const bool differs = p < end_piece && std::memcmp(now + p * piece, before + p * piece, piece) != 0;
+          if (differs && run < 0) run = p;
+          if (differs || run < 0) continue;
+          const auto bytes = static_cast<std::size_t>(p - run) * piece;
+          std::memcpy(before + run * piece, now + run * piece, bytes);
+          writes_.push_back(machine::ScreenRect{y, y + 1, run * piece, p * piece});
+          changed_.add(y, y + 1, run * piece, p * piece);
+          run = -1;
+        }
       }
     }
     blinks = text.cursor_visible;
     for (int row = 0; row < machine::TextPlane::rows; ++row) {
+      int run = -1;  // where the open run of changed cells began
       for (int column = 0; column < machine::TextPlane::columns; ++column) {
         const machine::TextCell cell = text.visible_cell(column, row);
         if (cell.attribute.blink && !cell.attribute.secret) blinks = true;
         machine::TextCell& last = last_text_.cell(column, row);
         if (!(cell == last)) {
           last = cell;
-          changed_.add(row * cell_height, (row + 1) * cell_height, column * cell_width, (column + 1) * cell_width);
+          if (run < 0) run = column;
+        } else if (run >= 0) {
+          add_cells(row, run, column);
+          run = -1;
         }
       }
+      if (run >= 0) add_cells(row, run, machine::TextPlane::columns);
     }
     if (text.cursor_visible != last_text_.cursor_visible || text.cursor_row != last_text_.cursor_row ||
         text.cursor_column != last_text_.cursor_column) {
@@ -629,22 +652,23 @@ bool Window::draw() {
     for (int row = 0; row < machine::TextPlane::rows; ++row) {
       for (int column = 0; column < machine::TextPlane::columns; ++column) {
         const machine::TextAttribute& attribute = last_text_.cell(column, row).attribute;
-        if (attribute.blink && !attribute.secret) {
-          changed_.add(row * cell_height, (row + 1) * cell_height, column * cell_width, (column + 1) * cell_width);
-        }
+        if (attribute.blink && !attribute.secret) add_cells(row, column, column + 1);
       }
     }
     if (last_text_.cursor_visible) add_cursor(last_text_.cursor_column, last_text_.cursor_row);
   }
-  if (all) changed_.add(0, height, 0, width);
+  if (all) {
+    writes_.clear();
+    writes_.push_back(machine::ScreenRect{0, height, 0, width});
+    changed_.add(0, height, 0, width);
+  }
   shown_blinks_ = blinks;
   shown_phase_ = phase;
   composed_valid_ = true;
-  const std::span<const machine::ScreenRect> rects = changed_.rects();
-  for (const machine::ScreenRect& rect : rects) {
+  for (const machine::ScreenRect& rect : writes_) {
     machine::compose_screen_rect(last_text_, last_graphics_, now_ms, pixels_, rect);
   }
-  const bool sent = video_.present(pixels_, redraw_needed_, rects);
+  const bool sent = video_.present(pixels_, redraw_needed_ || all, writes_, changed_.rects());
   redraw_needed_ = false;
   if (first_wake_seen_) drawn_after_first_wake_ = true;
   return sent;
