@@ -192,6 +192,16 @@ class CpuMeter {
     for (const auto& [tid, times] : seen_) total += times.second - times.first;
     return total / 1e6;
   }
+  // The same by thread name (the process's first thread is "window"), in ms.
+  std::map<std::string, double> ms_by_thread() {
+    finish();
+    std::map<std::string, double> by_name;
+    for (const auto& [tid, times] : seen_) {
+      const std::string name = tid == std::to_string(pid_) ? "window" : names_[tid];
+      by_name[name] += (times.second - times.first) / 1e6;
+    }
+    return by_name;
+  }
 
  private:
   void finish() {
@@ -209,6 +219,7 @@ class CpuMeter {
       if (!(in >> ns)) continue;
       auto [at, added] = seen_.try_emplace(entry->d_name, first ? ns : 0.0, ns);
       at->second.second = ns;
+      if (added) std::getline(std::ifstream(tasks + "/" + entry->d_name + "/comm"), names_[entry->d_name]);
     }
     closedir(dir);
   }
@@ -223,6 +234,7 @@ class CpuMeter {
 
   pid_t pid_;
   std::map<std::string, std::pair<double, double>> seen_;  // thread: first and last reading
+  std::map<std::string, std::string> names_;                // thread: its name
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
@@ -422,6 +434,7 @@ int run_session(Display* x, char** argv) {
   // Ten keys a second for 10 s, each held 30 ms, A and S in turn.
   std::this_thread::sleep_for(500ms);
   double ten_keys_percent = 0;
+  std::vector<std::pair<std::string, double>> ten_keys_by_thread;
   {
     CpuMeter meter(pid);
     const auto from = Clock::now();
@@ -432,7 +445,9 @@ int run_session(Display* x, char** argv) {
     }
     std::this_thread::sleep_until(from + 10s);
     const double used_ms = meter.ms();
-    ten_keys_percent = 100.0 * used_ms / ms_between(from, Clock::now());
+    const double wall_ms = ms_between(from, Clock::now());
+    ten_keys_percent = 100.0 * used_ms / wall_ms;
+    for (const auto& [name, ms] : meter.ms_by_thread()) ten_keys_by_thread.emplace_back(name, 100.0 * ms / wall_ms);
   }
 
   // Idle: the program waits for a key with nothing blinking; first while the sound device
@@ -452,6 +467,9 @@ int run_session(Display* x, char** argv) {
   loaded_latency.print("key_to_pixels_loaded");
   std::printf("busy_threads %zu (one on every other core, while key_to_pixels_loaded)\n", busy_threads);
   std::printf("cpu_ten_keys_a_second %.3f %% of one core (10 s, schedstat)\n", ten_keys_percent);
+  for (const auto& [name, percent] : ten_keys_by_thread) {
+    std::printf("cpu_ten_keys_a_second_thread %s %.3f %% of one core\n", name.c_str(), percent);
+  }
   print_usage("idle_cpu", idle, "waiting for a key");
   print_usage("idle_cpu_sound_open", open_sound, "waiting for a key, in the seconds before the sound device closes");
   print_usage("title_cpu", title, "waiting for a key at the title, whose lines blink");

@@ -1,5 +1,7 @@
 #include "program_thread.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <chrono>
 #include <utility>
@@ -19,6 +21,7 @@ ProgramThread::~ProgramThread() {
 
 void ProgramThread::start() {
   thread_ = std::thread([this] {
+    pthread_setname_np(pthread_self(), "program");  // as tools that list threads show it
     outcome_ = run_program(machine_, observer_);
     finished_.store(true, std::memory_order_release);
     signals_.finished();

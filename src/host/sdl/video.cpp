@@ -34,25 +34,33 @@ int initial_scale(const VideoSettings& settings) {
   return fits;
 }
 
+// Writes count screen pixels, each Scale times over, into `rows` picture rows at once (pitch
+// pixels apart): a magnified row and the rows that repeat it, in one pass.
 template <int Scale>
-void widen_row_by(uint32_t* out, const uint32_t* in, int count, uint32_t opaque) {
+void widen_rows_by(uint32_t* out, std::ptrdiff_t pitch, int rows, const uint32_t* in, int count, uint32_t opaque) {
   for (int i = 0; i < count; ++i) {
     const uint32_t pixel = in[i] | opaque;
-    for (int k = 0; k < Scale; ++k) out[i * Scale + k] = pixel;
+    uint32_t* at = out + static_cast<std::ptrdiff_t>(i) * Scale;
+    for (int r = 0; r < rows; ++r, at += pitch) {
+      for (int k = 0; k < Scale; ++k) at[k] = pixel;
+    }
   }
 }
 
-// Writes count screen pixels, each scale times over, as a row of the picture.
-void widen_row(uint32_t* out, const uint32_t* in, int count, int scale, uint32_t opaque) {
+void widen_rows(uint32_t* out, std::ptrdiff_t pitch, int rows, const uint32_t* in, int count, int scale,
+                uint32_t opaque) {
   switch (scale) {
-    case 1: widen_row_by<1>(out, in, count, opaque); return;
-    case 2: widen_row_by<2>(out, in, count, opaque); return;
-    case 3: widen_row_by<3>(out, in, count, opaque); return;
-    case 4: widen_row_by<4>(out, in, count, opaque); return;
+    case 1: widen_rows_by<1>(out, pitch, rows, in, count, opaque); return;
+    case 2: widen_rows_by<2>(out, pitch, rows, in, count, opaque); return;
+    case 3: widen_rows_by<3>(out, pitch, rows, in, count, opaque); return;
+    case 4: widen_rows_by<4>(out, pitch, rows, in, count, opaque); return;
     default:
-      for (int i = 0; i < count; ++i) {
-        const uint32_t pixel = in[i] | opaque;
-        for (int k = 0; k < scale; ++k) *out++ = pixel;
+      for (int r = 0; r < rows; ++r) {
+        uint32_t* at = out + r * pitch;
+        for (int i = 0; i < count; ++i) {
+          const uint32_t pixel = in[i] | opaque;
+          for (int k = 0; k < scale; ++k) *at++ = pixel;
+        }
       }
   }
 }
@@ -83,9 +91,14 @@ void write_picture(SDL_Surface* surface, const Rect& place, std::span<const uint
       continue;
     }
     const uint32_t* source = pixels.data() + static_cast<std::ptrdiff_t>(source_row[row]) * screen_width;
-    if (same_layout && uniform_scale > 0 && first_column % uniform_scale == 0 && end_column % uniform_scale == 0) {
-      widen_row(reinterpret_cast<uint32_t*>(target), source + first_column / uniform_scale,
-                (end_column - first_column) / uniform_scale, uniform_scale, opaque);
+    if (same_layout && uniform_scale > 0 && first_column % uniform_scale == 0 && end_column % uniform_scale == 0 &&
+        surface->pitch % 4 == 0) {
+      // This row and the ones below it that show the same screen row, written together.
+      int rows = 1;
+      while (row + rows < end_row && source_row[row + rows] == source_row[row]) ++rows;
+      widen_rows(reinterpret_cast<uint32_t*>(target), surface->pitch / 4, rows, source + first_column / uniform_scale,
+                 (end_column - first_column) / uniform_scale, uniform_scale, opaque);
+      row += rows - 1;
     } else if (same_layout && uniform_scale > 0) {
       // Each screen pixel fills uniform_scale picture columns: no lookup per pixel.
       auto* out = reinterpret_cast<uint32_t*>(target);

@@ -29,6 +29,7 @@
 #include "host/trace_writer.h"
 #include "host_keyboard.h"
 #include "machine/machine.h"
+#include "machine/palette.h"
 #include "machine/screen.h"
 #include "program_thread.h"
 #include "screenshot.h"
@@ -39,6 +40,7 @@ namespace host::sdl {
 
 namespace {
 
+constexpr auto palette = machine::graphics_palette_rgb();
 constexpr const char* no_display_reason = "No display to open a window on";
 // How long a natural end waits for the last note to leave the loudspeaker.
 constexpr int audio_drain_timeout_ms = 300;
@@ -139,6 +141,7 @@ class TerminationWatch {
  public:
   explicit TerminationWatch(const TerminationSignalsHeld& held) : signals_(held.signals()) {
     thread_ = std::thread([this] {
+      pthread_setname_np(pthread_self(), "signals");
       const timespec poll_interval{0, 50'000'000};
       while (!stop_.load()) {
         if (sigtimedwait(&signals_, nullptr, &poll_interval) < 0) continue;
@@ -331,6 +334,8 @@ class Window {
   machine::TextPlane last_text_;
   std::vector<machine::ScreenRect> writes_;  // the parts composed and written: changed runs and cells
   ChangedParts changed_;                     // the parts sent
+  // For each text row, whether it shows nothing over the graphics (blank cells, no cursor).
+  std::array<bool, machine::TextPlane::rows> text_row_plain_{};
   Clock::time_point last_frame_{};
   double frame_interval_ms_ = 1000.0 / 60.0;
   std::optional<Clock::time_point> title_message_until_;  // a message is on the title until then
@@ -624,9 +629,12 @@ bool Window::draw() {
     blinks = text.cursor_visible;
     for (int row = 0; row < machine::TextPlane::rows; ++row) {
       int run = -1;  // where the open run of changed cells began
+      bool plain = !text.cursor_visible || text.cursor_row != row;
       for (int column = 0; column < machine::TextPlane::columns; ++column) {
         const machine::TextCell cell = text.visible_cell(column, row);
         if (cell.attribute.blink && !cell.attribute.secret) blinks = true;
+        plain = plain && cell.kind == machine::CellKind::Single && cell.code == 0x20 && !cell.attribute.reverse &&
+                !cell.attribute.underline && !cell.attribute.vertical_line;
         machine::TextCell& last = last_text_.cell(column, row);
         if (!(cell == last)) {
           last = cell;
@@ -637,6 +645,7 @@ bool Window::draw() {
         }
       }
       if (run >= 0) add_cells(row, run, machine::TextPlane::columns);
+      text_row_plain_[static_cast<std::size_t>(row)] = plain;
     }
     if (text.cursor_visible != last_text_.cursor_visible || text.cursor_row != last_text_.cursor_row ||
         text.cursor_column != last_text_.cursor_column) {
@@ -666,7 +675,15 @@ bool Window::draw() {
   shown_phase_ = phase;
   composed_valid_ = true;
   for (const machine::ScreenRect& rect : writes_) {
-    machine::compose_screen_rect(last_text_, last_graphics_, now_ms, pixels_, rect);
+    if (rect.end_row - rect.first_row == 1 && text_row_plain_[static_cast<std::size_t>(rect.first_row / cell_height)]) {
+      // No text over this row: the graphics alone, in the palette.
+      const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(rect.first_row) * width;
+      const uint8_t* in = last_graphics_.data() + at;
+      uint32_t* out = pixels_.data() + at;
+      for (int x = rect.first_column; x < rect.end_column; ++x) out[x] = palette[in[x] & 15];
+    } else {
+      machine::compose_screen_rect(last_text_, last_graphics_, now_ms, pixels_, rect);
+    }
   }
   const bool sent = video_.present(pixels_, redraw_needed_ || all, writes_, changed_.rects());
   redraw_needed_ = false;
