@@ -38,11 +38,10 @@ int initial_scale(const VideoSettings& settings) {
 // pixels apart): a magnified row and the rows that repeat it, in one pass.
 template <int Scale>
 void widen_rows_by(uint32_t* out, std::ptrdiff_t pitch, int rows, const uint32_t* in, int count, uint32_t opaque) {
-  for (int i = 0; i < count; ++i) {
-    const uint32_t pixel = in[i] | opaque;
-    uint32_t* at = out + static_cast<std::ptrdiff_t>(i) * Scale;
-    for (int r = 0; r < rows; ++r, at += pitch) {
-      for (int k = 0; k < Scale; ++k) at[k] = pixel;
+  for (int r = 0; r < rows; ++r, out += pitch) {
+    for (int i = 0; i < count; ++i) {
+      const uint32_t pixel = in[i] | opaque;
+      for (int k = 0; k < Scale; ++k) out[i * Scale + k] = pixel;
     }
   }
 }

@@ -630,8 +630,10 @@ bool Window::draw() {
     for (int row = 0; row < machine::TextPlane::rows; ++row) {
       int run = -1;  // where the open run of changed cells began
       bool plain = !text.cursor_visible || text.cursor_row != row;
+      // Only the last row can show something other than its cells (the function-key row).
+      const bool cells_shown = !text.function_row_visible || row != machine::TextPlane::rows - 1;
       for (int column = 0; column < machine::TextPlane::columns; ++column) {
-        const machine::TextCell cell = text.visible_cell(column, row);
+        const machine::TextCell cell = cells_shown ? text.cell(column, row) : text.visible_cell(column, row);
         if (cell.attribute.blink && !cell.attribute.secret) blinks = true;
         plain = plain && cell.kind == machine::CellKind::Single && cell.code == 0x20 && !cell.attribute.reverse &&
                 !cell.attribute.underline && !cell.attribute.vertical_line;
