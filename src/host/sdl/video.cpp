@@ -64,10 +64,10 @@ void widen_rows(uint32_t* out, std::ptrdiff_t pitch, int rows, const uint32_t* i
   }
 }
 
-// Writes the screen's pixels into rows [first_row, end_row) and columns [first_column,
+// Writes the screen rows that screen_rows gives into rows [first_row, end_row) and columns [first_column,
 // end_column) of the picture at `place` in the surface, each picture pixel showing the screen
 // pixel its row and column map to.
-void write_picture(SDL_Surface* surface, const Rect& place, std::span<const uint32_t> pixels,
+void write_picture(SDL_Surface* surface, const Rect& place, const ScreenRows& screen_rows,
                    const std::vector<int>& source_row, const std::vector<int>& source_column, int first_row,
                    int end_row, int first_column, int end_column) {
   const SDL_PixelFormat* format = surface->format;
@@ -89,7 +89,8 @@ void write_picture(SDL_Surface* surface, const Rect& place, std::span<const uint
       std::memcpy(target, target - surface->pitch, row_bytes);  // a magnified row repeats the one above
       continue;
     }
-    const uint32_t* source = pixels.data() + static_cast<std::ptrdiff_t>(source_row[row]) * screen_width;
+    const uint32_t* source =
+        screen_rows(source_row[row], source_column[first_column], source_column[end_column - 1] + 1);
     if (same_layout && uniform_scale > 0 && first_column % uniform_scale == 0 && end_column % uniform_scale == 0 &&
         surface->pitch % 4 == 0) {
       // This row and the ones below it that show the same screen row, written together.
@@ -186,9 +187,8 @@ void Video::lay_out(Size surface_size) {
   }
 }
 
-bool Video::present(std::span<const uint32_t> pixels, bool whole, std::span<const machine::ScreenRect> writes,
+bool Video::present(const ScreenRows& rows, bool whole, std::span<const machine::ScreenRect> writes,
                     std::span<const machine::ScreenRect> sends) {
-  if (pixels.size() < static_cast<std::size_t>(screen_width) * screen_height) return false;
   SDL_Surface* surface = SDL_GetWindowSurface(window_);  // made anew after a resize
   if (surface == nullptr) return false;
   const Size size{surface->w, surface->h};
@@ -212,7 +212,7 @@ bool Video::present(std::span<const uint32_t> pixels, bool whole, std::span<cons
   for (const machine::ScreenRect& part : writes) {
     const SDL_Rect p = picture_part(part);  // x, y: first column and row; w, h: their ends
     if (p.h <= p.y || p.w <= p.x) continue;  // too small to show when shrunk
-    write_picture(surface, place_, pixels, source_row_, source_column_, p.y, p.h, p.x, p.w);
+    write_picture(surface, place_, rows, source_row_, source_column_, p.y, p.h, p.x, p.w);
   }
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
 

@@ -5,6 +5,7 @@
 #include <SDL_video.h>
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -25,6 +26,10 @@ struct VideoSettings {
   bool aspect_4_3 = false;
 };
 
+// A row of the screen: rows(y, first_column, end_column) points at 640 pixels of which those
+// in [first_column, end_column) are screen row y's; valid until the next call.
+using ScreenRows = std::function<const uint32_t*(int y, int first_column, int end_column)>;
+
 class Video {
  public:
   Video() = default;
@@ -35,12 +40,12 @@ class Video {
   // Opens the window (SDL video must be initialised) and shows it black. Returns "" or why
   // it cannot be shown.
   std::string open(const VideoSettings& settings);
-  // Shows a 640 x 400 screen of 0x00RRGGBB pixels: writes the parts of it in `writes` into
+  // Shows a 640 x 400 screen of 0x00RRGGBB pixels, which `rows` gives a row at a time: writes the parts of it in `writes` into
   // the window's surface and sends the parts in `sends` (which cover them) to the display;
   // nothing else can differ from the screen last shown. The whole window is written and sent
   // when `whole` (after an expose, a resize, a switch to full screen) or before anything was
   // shown. Returns whether anything was sent.
-  bool present(std::span<const uint32_t> pixels, bool whole, std::span<const machine::ScreenRect> writes,
+  bool present(const ScreenRows& rows, bool whole, std::span<const machine::ScreenRect> writes,
                std::span<const machine::ScreenRect> sends);
   // Shows this title (UTF-8) on the window.
   void set_title(const std::string& title);

@@ -334,8 +334,11 @@ class Window {
   machine::TextPlane last_text_;
   std::vector<machine::ScreenRect> writes_;  // the parts composed and written: changed runs and cells
   ChangedParts changed_;                     // the parts sent
-  // For each text row, whether it shows nothing over the graphics (blank cells, no cursor).
+  // For each text row, whether it shows nothing over the graphics (blank cells, no cursor),
+  // now and in the frame before.
   std::array<bool, machine::TextPlane::rows> text_row_plain_{};
+  std::array<bool, machine::TextPlane::rows> text_row_was_plain_{};
+  std::vector<uint32_t> row_ = std::vector<uint32_t>(machine::Machine::screen_width);  // one row, in the palette
   Clock::time_point last_frame_{};
   double frame_interval_ms_ = 1000.0 / 60.0;
   std::optional<Clock::time_point> title_message_until_;  // a message is on the title until then
@@ -676,18 +679,30 @@ bool Window::draw() {
   shown_blinks_ = blinks;
   shown_phase_ = phase;
   composed_valid_ = true;
-  for (const machine::ScreenRect& rect : writes_) {
-    if (rect.end_row - rect.first_row == 1 && text_row_plain_[static_cast<std::size_t>(rect.first_row / cell_height)]) {
-      // No text over this row: the graphics alone, in the palette.
-      const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(rect.first_row) * width;
-      const uint8_t* in = last_graphics_.data() + at;
-      uint32_t* out = pixels_.data() + at;
-      for (int x = rect.first_column; x < rect.end_column; ++x) out[x] = palette[in[x] & 15];
-    } else {
-      machine::compose_screen_rect(last_text_, last_graphics_, now_ms, pixels_, rect);
+  // Rows with text over the graphics are composed into pixels_, which holds each such row
+  // whole: a row that text has just come to is composed whole. Rows without text are the
+  // graphics alone, put through the palette as the picture is written.
+  for (int row = 0; row < machine::TextPlane::rows; ++row) {
+    const auto at = static_cast<std::size_t>(row);
+    if (!all && !text_row_plain_[at] && text_row_was_plain_[at]) {
+      machine::compose_screen_rect(last_text_, last_graphics_, now_ms, pixels_,
+                                   machine::ScreenRect{row * cell_height, (row + 1) * cell_height, 0, width});
     }
   }
-  const bool sent = video_.present(pixels_, redraw_needed_ || all, writes_, changed_.rects());
+  text_row_was_plain_ = text_row_plain_;
+  for (const machine::ScreenRect& rect : writes_) {
+    const bool plain = rect.end_row - rect.first_row == 1 &&
+                       text_row_plain_[static_cast<std::size_t>(rect.first_row / cell_height)];
+    if (!plain) machine::compose_screen_rect(last_text_, last_graphics_, now_ms, pixels_, rect);
+  }
+  const auto screen_row = [this](int y, int first_column, int end_column) -> const uint32_t* {
+    const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(y) * width;
+    if (!text_row_plain_[static_cast<std::size_t>(y / cell_height)]) return pixels_.data() + at;
+    const uint8_t* in = last_graphics_.data() + at;
+    for (int x = first_column; x < end_column; ++x) row_[static_cast<std::size_t>(x)] = palette[in[x] & 15];
+    return row_.data();
+  };
+  const bool sent = video_.present(screen_row, redraw_needed_ || all, writes_, changed_.rects());
   redraw_needed_ = false;
   if (first_wake_seen_) drawn_after_first_wake_ = true;
   return sent;
