@@ -454,9 +454,16 @@ int Window::run() {
   program_->start();
 
   while (!quit_requested_ && !termination_.received() && !program_->finished()) {
+    bool x_calls_since_pump = false;
+    const bool title_message_shown = title_message_until_.has_value();
     if (wake_fd_ >= 0) {
+      // One pump reads what the X connection has; the queue is then emptied without another.
       SDL_Event event{};
-      while (!quit_requested_ && SDL_PollEvent(&event) != 0) handle(event);
+      SDL_PumpEvents();
+      while (!quit_requested_ && SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
+        handle(event);
+        x_calls_since_pump = true;  // handling may talk to the display, which may read events
+      }
       uint64_t wakes = 0;
       if (read(wake_fd_, &wakes, sizeof wakes) == static_cast<ssize_t>(sizeof wakes)) handle_wake();
       if (quit_requested_ || termination_.received() || program_->finished()) break;
@@ -474,9 +481,10 @@ int Window::run() {
       if (timeout_ms < 0 || timeout_ms > 1000) timeout_ms = 1000;
     }
     if (wake_fd_ >= 0) {
-      // Whatever Xlib has read already (during a frame's sync, say) is taken first: the
-      // connection's descriptor tells only of what is still unread.
-      SDL_PumpEvents();
+      // Whatever Xlib has read already is taken first: the connection's descriptor tells only
+      // of what is still unread. Since the pump above only handling events and setting the
+      // title talked to the display (a frame goes round the loop again).
+      if (x_calls_since_pump || title_message_shown != title_message_until_.has_value()) SDL_PumpEvents();
       if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) continue;
       pollfd waits[2] = {{x_fd, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
       poll(waits, 2, timeout_ms);  // SIGINT and SIGTERM wake it through the wake descriptor
