@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -140,11 +141,22 @@ class TerminationSignalsHeld {
 class TerminationWatch {
  public:
   explicit TerminationWatch(const TerminationSignalsHeld& held) : signals_(held.signals()) {
+    // The thread sleeps until a signal or its end comes: no timer wakes it.
+    signal_fd_ = signalfd(-1, &signals_, SFD_CLOEXEC | SFD_NONBLOCK);
+    stop_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     thread_ = std::thread([this] {
       pthread_setname_np(pthread_self(), "signals");
       const timespec poll_interval{0, 50'000'000};
       while (!stop_.load()) {
-        if (sigtimedwait(&signals_, nullptr, &poll_interval) < 0) continue;
+        if (signal_fd_ >= 0 && stop_fd_ >= 0) {
+          pollfd waits[2] = {{signal_fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+          signalfd_siginfo info{};
+          if (poll(waits, 2, -1) <= 0 || read(signal_fd_, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) {
+            continue;
+          }
+        } else if (sigtimedwait(&signals_, nullptr, &poll_interval) < 0) {
+          continue;  // without the descriptors: looks for the end every 50 ms
+        }
         received_.store(true);
         if (!events_ready_.load()) continue;  // the window looks at received() before it waits
         SDL_Event event{};
@@ -158,7 +170,10 @@ class TerminationWatch {
   }
   ~TerminationWatch() {
     stop_.store(true);
+    if (stop_fd_ >= 0) signal_wake_fd(stop_fd_);
     thread_.join();
+    if (signal_fd_ >= 0) close(signal_fd_);
+    if (stop_fd_ >= 0) close(stop_fd_);
   }
   TerminationWatch(const TerminationWatch&) = delete;
   TerminationWatch& operator=(const TerminationWatch&) = delete;
@@ -180,6 +195,8 @@ class TerminationWatch {
   int wake_fd_ = -1;  // guarded by wake_mutex_
   std::atomic<bool> stop_{false};
   std::atomic<bool> received_{false};
+  int signal_fd_ = -1;  // reads SIGINT and SIGTERM
+  int stop_fd_ = -1;    // written when the watch ends
   std::thread thread_;
 };
 
