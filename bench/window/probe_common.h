@@ -156,7 +156,7 @@ class CpuMeter {
 
   pid_t pid_;
   std::map<std::string, std::pair<double, double>> seen_;  // thread: first and last reading
-  std::map<std::string, std::string> names_;                // thread: its name
+  std::map<std::string, std::string> names_;               // thread: its name
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };

@@ -107,8 +107,8 @@ TEST(ScreenRows, ComposeExactlyTheRectangleAskedFor) {
   // character and the cursor at row 10); single pixels; the edges; empty and reversed
   // rectangles; rectangles reaching past the screen (clipped to it).
   const ScreenRect rects[] = {{0, height, 0, width}, {160, 176, 323, 333}, {160, 176, 320, 336}, {161, 162, 329, 330},
-                              {0, 400, 7, 9},        {390, 450, 630, 700}, {-5, 3, -9, 2},      {15, 33, 1, 639},
-                              {100, 100, 0, 640},    {0, 400, 300, 300},   {50, 40, 10, 20},    {399, 400, 639, 640}};
+                              {0, 400, 7, 9},        {390, 450, 630, 700}, {-5, 3, -9, 2},       {15, 33, 1, 639},
+                              {100, 100, 0, 640},    {0, 400, 300, 300},   {50, 40, 10, 20},     {399, 400, 639, 640}};
   const double times_ms[] = {0.0, blink_phase_ms * 1.5, blink_phase_ms * 2.5, blink_phase_ms * 3.5};
   for (const double time_ms : times_ms) {
     std::vector<uint32_t> whole(width * height);

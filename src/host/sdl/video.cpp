@@ -178,12 +178,11 @@ void Video::lay_out(Size surface_size) {
   column_start_.resize(screen_width + 1);
   row_start_.resize(screen_height + 1);
   for (int x = 0; x <= screen_width; ++x) {
-    column_start_[x] = static_cast<int>(std::lower_bound(source_column_.begin(), source_column_.end(), x) -
-                                        source_column_.begin());
+    column_start_[x] =
+        static_cast<int>(std::lower_bound(source_column_.begin(), source_column_.end(), x) - source_column_.begin());
   }
   for (int y = 0; y <= screen_height; ++y) {
-    row_start_[y] =
-        static_cast<int>(std::lower_bound(source_row_.begin(), source_row_.end(), y) - source_row_.begin());
+    row_start_[y] = static_cast<int>(std::lower_bound(source_row_.begin(), source_row_.end(), y) - source_row_.begin());
   }
 }
 
@@ -204,13 +203,14 @@ bool Video::present(const ScreenRows& rows, bool whole, std::span<const machine:
   // The picture's rows and columns that show a part of the screen (clipped to it).
   const auto picture_part = [&](const machine::ScreenRect& part) {
     const auto clip = [](int value, int limit) { return std::clamp(value, 0, limit); };
-    return SDL_Rect{column_start_[clip(part.first_column, screen_width)], row_start_[clip(part.first_row, screen_height)],
-                    column_start_[clip(part.end_column, screen_width)], row_start_[clip(part.end_row, screen_height)]};
+    return SDL_Rect{column_start_[clip(part.first_column, screen_width)],
+                    row_start_[clip(part.first_row, screen_height)], column_start_[clip(part.end_column, screen_width)],
+                    row_start_[clip(part.end_row, screen_height)]};
   };
   if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
   if (whole) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
   for (const machine::ScreenRect& part : writes) {
-    const SDL_Rect p = picture_part(part);  // x, y: first column and row; w, h: their ends
+    const SDL_Rect p = picture_part(part);   // x, y: first column and row; w, h: their ends
     if (p.h <= p.y || p.w <= p.x) continue;  // too small to show when shrunk
     write_picture(surface, place_, rows, source_row_, source_column_, p.y, p.h, p.x, p.w);
   }

@@ -716,8 +716,8 @@ bool Window::draw() {
   }
   text_row_was_plain_ = text_row_plain_;
   for (const machine::ScreenRect& rect : writes_) {
-    const bool plain = rect.end_row - rect.first_row == 1 &&
-                       text_row_plain_[static_cast<std::size_t>(rect.first_row / cell_height)];
+    const bool plain =
+        rect.end_row - rect.first_row == 1 && text_row_plain_[static_cast<std::size_t>(rect.first_row / cell_height)];
     if (!plain) machine::compose_screen_rect(last_text_, last_graphics_, now_ms, pixels_, rect);
   }
   const auto screen_row = [this](int y, int first_column, int end_column) -> const uint32_t* {
