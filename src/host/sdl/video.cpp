@@ -64,9 +64,9 @@ void widen_rows(uint32_t* out, std::ptrdiff_t pitch, int rows, const uint32_t* i
   }
 }
 
-// Writes the screen rows that screen_rows gives into rows [first_row, end_row) and columns [first_column,
-// end_column) of the picture at `place` in the surface, each picture pixel showing the screen
-// pixel its row and column map to.
+// Writes the screen rows that screen_rows gives into rows [first_row, end_row) and columns
+// [first_column, end_column) of the picture at `place` in the surface, each picture pixel
+// showing the screen pixel its row and column map to.
 void write_picture(SDL_Surface* surface, const Rect& place, const ScreenRows& screen_rows,
                    const std::vector<int>& source_row, const std::vector<int>& source_column, int first_row,
                    int end_row, int first_column, int end_column) {

@@ -40,10 +40,11 @@ class Video {
   // Opens the window (SDL video must be initialised) and shows it black. Returns "" or why
   // it cannot be shown.
   std::string open(const VideoSettings& settings);
-  // Shows a 640 x 400 screen of 0x00RRGGBB pixels, which `rows` gives a row at a time: writes the parts of it in
-  // `writes` into the window's surface and sends the parts in `sends` (which cover them) to the display; nothing else
-  // can differ from the screen last shown. The whole window is written and sent when `whole` (after an expose, a
-  // resize, a switch to full screen) or before anything was shown. Returns whether anything was sent.
+  // Shows a 640 x 400 screen of 0x00RRGGBB pixels, which `rows` gives a row at a time:
+  // writes the parts of it in `writes` into the window's surface and sends the parts in
+  // `sends` (which cover them) to the display; nothing else can differ from the screen last
+  // shown. The whole window is written and sent when `whole` (after an expose, a resize, a
+  // switch to full screen) or before anything was shown. Returns whether anything was sent.
   bool present(const ScreenRows& rows, bool whole, std::span<const machine::ScreenRect> writes,
                std::span<const machine::ScreenRect> sends);
   // Shows this title (UTF-8) on the window.
