@@ -643,11 +643,12 @@ bool Window::draw() {
         uint8_t* before = copy + at;
         int run = -1;  // where the open run of changed pieces began
         for (int p = first_piece; p <= end_piece; ++p) {
-          const bool differs = p < end_piece && std::memcmp(now + p * piece, before + p * piece, piece) != 0;
+          const std::ptrdiff_t x = static_cast<std::ptrdiff_t>(p) * piece;
+          const bool differs = p < end_piece && std::memcmp(now + x, before + x, piece) != 0;
           if (differs && run < 0) run = p;
           if (differs || run < 0) continue;
-          const auto bytes = static_cast<std::size_t>(p - run) * piece;
-          std::memcpy(before + run * piece, now + run * piece, bytes);
+          const std::ptrdiff_t from = static_cast<std::ptrdiff_t>(run) * piece;
+          std::memcpy(before + from, now + from, static_cast<std::size_t>(x - from));
           writes_.push_back(machine::ScreenRect{y, y + 1, run * piece, p * piece});
           changed_.add(y, y + 1, run * piece, p * piece);
           run = -1;
