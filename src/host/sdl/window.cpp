@@ -613,17 +613,18 @@ bool Window::draw() {
   constexpr int piece = 8;
   changed_.clear();
   writes_.clear();
-  // The cells that show the cursor at a column of a row: a double-byte character's other half too.
+  // Cells [first_column, end_column) of a text row changed: composed, written and sent.
   const auto add_cells = [&](int row, int first_column, int end_column) {
     const machine::ScreenRect cells{row * cell_height, (row + 1) * cell_height, std::max(0, first_column) * cell_width,
                                     std::min(machine::TextPlane::columns, end_column) * cell_width};
     writes_.push_back(cells);
     changed_.add(cells.first_row, cells.end_row, cells.first_column, cells.end_column);
   };
+  // The cells that show the cursor at a column of a row: a double-byte character's other half too.
   const auto add_cursor = [&](int column, int row) { add_cells(row, column - 1, column + 2); };
   // Under the machine's lock only the planes are compared with the copies last composed, and
-  // what differs copied: the graphics by the span of each row that changed, the text by cell.
-  // The copies are composed after the lock is let go.
+  // what differs copied: the graphics in runs of changed pieces, the text in runs of changed
+  // cells. The copies are composed after the lock is let go.
   bool blinks = false;
   // Only the part drawn on since the last frame can differ from the copy.
   const machine::ScreenRect drawn = machine_->take_graphics_drawn();
