@@ -2,8 +2,8 @@
 # Measures the window front-end's figures on a virtual display (Xvfb, 1280 x 1024):
 #   launch to first frame (median of 10 launches), key press (XTest) to changed pixels on the
 #   whole screen (XShm grabs of the root window, 30 presses idle and 30 with every other core
-#   busy), CPU at ten keys a second, idle CPU while the program waits for a key (20 s, from
-#   /proc/PID/stat and, finer, the threads' schedstat), peak memory (VmHWM).
+#   busy), CPU at ten keys a second (in all and by thread), idle CPU while the program waits
+#   for a key (20 s, from /proc/PID/stat and, finer, the threads' schedstat), peak memory (VmHWM).
 # Usage: bench/window/measure.sh [path/to/keyboard-practice]   (default: build/keyboard-practice)
 # Extra environment (SDL_AUDIODRIVER, SDL_RENDER_DRIVER, ...) is passed to the program; the sound
 # goes to SDL's dummy driver (at a sound card's pace) unless SDL_AUDIODRIVER names another.

@@ -2,7 +2,7 @@
 // the first frame, from a key press (XTest, as xdotool sends it) to changed pixels anywhere on
 // the screen (the key held while XShm grabs of the whole root window are polled), with the
 // machine idle and with every other core busy, the processor time it takes at ten keys a
-// second and while it waits for a key, and its peak memory.
+// second (in all and by thread) and while it waits for a key, and its peak memory.
 //
 //   window_probe launch PROGRAM [ARGS...]      launch to first frame, one run
 //   window_probe session PROGRAM [ARGS...]     key latency, idle CPU and peak memory
