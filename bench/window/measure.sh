@@ -2,32 +2,16 @@
 # Measures the window front-end's figures on a virtual display (Xvfb, 1280 x 1024):
 #   launch to first frame (median of 10 launches), key press (XTest) to changed pixels on the
 #   whole screen (XShm grabs of the root window, 30 presses idle and 30 with every other core
-#   busy), CPU at ten keys a second, idle CPU while the program waits for a key (20 s, from
-#   /proc/PID/stat and, finer, the threads' schedstat), peak memory (VmHWM).
+#   busy), CPU at ten keys a second (in all and by thread), idle CPU while the program waits
+#   for a key (20 s, from /proc/PID/stat and, finer, the threads' schedstat), peak memory (VmHWM).
 # Usage: bench/window/measure.sh [path/to/keyboard-practice]   (default: build/keyboard-practice)
 # Extra environment (SDL_AUDIODRIVER, SDL_RENDER_DRIVER, ...) is passed to the program; the sound
 # goes to SDL's dummy driver (at a sound card's pace) unless SDL_AUDIODRIVER names another.
 # LAUNCHES=0 skips the launch figure.
 set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-program=$(realpath "${1:-$here/../../build/keyboard-practice}")
-[ -x "$program" ] || { echo "no program at $program" >&2; exit 2; }
-work=$(mktemp -d)
-cleanup() {
-  [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-c++ -std=c++20 -O2 -o "$work/window_probe" "$here/window_probe.cpp" -lX11 -lXext -ldl -pthread
-
-exec 3> "$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-xvfb_pid=$!
-exec 3>&-
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(head -1 "$work/display")"
-echo "display $DISPLAY, program $program"
+source "$(dirname "$0")/probe_env.sh"
+build_probe window_probe -lX11 -lXext
+start_display
 
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 cd "$work"  # F12 screenshots and the like land here

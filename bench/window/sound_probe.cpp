@@ -8,11 +8,8 @@
 // DISPLAY must name an X server (Xvfb); the program must be started with SDL_AUDIODRIVER=disk
 // and SDL_DISKAUDIOFILE=STREAM_FILE (the caller's environment is passed on). Prints
 // "name value unit" lines.
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
-#include <dirent.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -20,102 +17,20 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
-#include <map>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "probe_common.h"
+
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using namespace std::chrono_literals;
-
-double ms_between(Clock::time_point from, Clock::time_point to) {
-  return std::chrono::duration<double, std::milli>(to - from).count();
-}
-
-using FakeKeyEvent = int (*)(Display*, unsigned int, int, unsigned long);
-
-Window window_of(Display* x, pid_t pid) {
-  const Atom pid_atom = XInternAtom(x, "_NET_WM_PID", True);
-  if (pid_atom == None) return 0;
-  Window root = 0, parent = 0;
-  Window* children = nullptr;
-  unsigned int count = 0;
-  if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count) == 0) return 0;
-  Window found = 0;
-  for (unsigned int i = 0; i < count && found == 0; ++i) {
-    Atom type = 0;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(x, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &data) ==
-            Success &&
-        data != nullptr) {
-      if (items == 1 && *reinterpret_cast<unsigned long*>(data) == static_cast<unsigned long>(pid)) {
-        XWindowAttributes attributes{};
-        if (XGetWindowAttributes(x, children[i], &attributes) && attributes.map_state == IsViewable)
-          found = children[i];
-      }
-      XFree(data);
-    }
-  }
-  if (children != nullptr) XFree(children);
-  return found;
-}
-
-// The process's time on a processor over a stretch, in ms, from its threads' schedstat
-// (nanoseconds), read every 10 ms so that a thread that ends meanwhile (the sound device's)
-// is counted up to its last reading.
-class CpuMeter {
- public:
-  explicit CpuMeter(pid_t pid) : pid_(pid), thread_([this] { run(); }) {}
-  ~CpuMeter() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-  }
-  double ms() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-    double total = 0;
-    for (const auto& [tid, times] : seen_) total += times.second - times.first;
-    return total / 1e6;
-  }
-
- private:
-  void sample(bool first) {
-    const std::string tasks = "/proc/" + std::to_string(pid_) + "/task";
-    DIR* dir = opendir(tasks.c_str());
-    if (dir == nullptr) return;
-    while (dirent* entry = readdir(dir)) {
-      if (entry->d_name[0] == '.') continue;
-      std::ifstream in(tasks + "/" + entry->d_name + "/schedstat");
-      double ns = 0;
-      if (!(in >> ns)) continue;
-      auto [at, added] = seen_.try_emplace(entry->d_name, first ? ns : 0.0, ns);
-      at->second.second = ns;
-    }
-    closedir(dir);
-  }
-  void run() {
-    sample(true);
-    while (!stop_) {
-      std::this_thread::sleep_for(10ms);
-      sample(false);
-    }
-  }
-
-  pid_t pid_;
-  std::map<std::string, std::pair<double, double>> seen_;  // thread: first and last reading
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
+using namespace probe;
 
 // The stream file: its samples from a byte offset on (the driver starts the file afresh
 // when the device opens again).
@@ -145,21 +60,6 @@ struct Stream {
   }
 };
 
-struct Figures {
-  std::vector<double> ms;
-  void print(const char* name) {
-    if (ms.empty()) {
-      std::printf("%s none measured\n", name);
-      return;
-    }
-    std::sort(ms.begin(), ms.end());
-    std::printf("%s_median %.2f ms\n%s_max %.2f ms\n%s_measured %zu\n", name, ms[ms.size() / 2], name, ms.back(), name,
-                ms.size());
-  }
-};
-
-int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -168,28 +68,16 @@ int main(int argc, char** argv) {
     return 2;
   }
   Display* x = XOpenDisplay(nullptr);
-  void* xtest = dlopen("libXtst.so.6", RTLD_NOW);
-  if (x == nullptr || xtest == nullptr) {
+  const FakeKeyEvent fake_key = x != nullptr ? load_xtest() : nullptr;
+  if (x == nullptr || fake_key == nullptr) {
     std::fprintf(stderr, "sound_probe: no display, or no libXtst.so.6\n");
     return 2;
   }
   XSetErrorHandler(ignore_x_errors);
-  const auto fake_key = reinterpret_cast<FakeKeyEvent>(dlsym(xtest, "XTestFakeKeyEvent"));
   Stream stream{argv[1]};
   unlink(stream.path.c_str());
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    execv(argv[2], argv + 2);
-    _exit(127);
-  }
-  Window w = 0;
-  for (int i = 0; i < 10000 && w == 0; ++i) {
-    w = window_of(x, pid);
-    std::this_thread::sleep_for(1ms);
-  }
+  const pid_t pid = launch(argv + 2, true);
+  const Window w = wait_for_window(x, pid, 10s);
   if (w == 0) {
     std::fprintf(stderr, "sound_probe: no window\n");
     kill(pid, SIGKILL);
@@ -197,10 +85,7 @@ int main(int argc, char** argv) {
   }
   XSetInputFocus(x, w, RevertToParent, CurrentTime);
   XSync(x, False);
-  auto press = [&](KeySym key, bool down) {
-    fake_key(x, XKeysymToKeycode(x, key), down ? True : False, CurrentTime);
-    XFlush(x);
-  };
+  auto press = [&](KeySym key, bool down) { send_key(x, fake_key, key, down); };
   auto usage_percent = [&](std::chrono::milliseconds length, auto&& during) {
     CpuMeter meter(pid);
     const auto from = Clock::now();
@@ -273,8 +158,8 @@ int main(int argc, char** argv) {
   int status = 0;
   waitpid(pid, &status, 0);
 
-  running.print("key_to_sound_running");
-  after_silence.print("key_to_sound_after_silence");
+  running.print("key_to_sound_running", false);
+  after_silence.print("key_to_sound_after_silence", false);
   std::printf("cpu_after_jingle %.3f %% of one core (4.5 s, from 1.5 s after the jingle began)\n", after_jingle);
   std::printf("cpu_after_note %.3f %% of one core (5 s, from 0.3 s after a note)\n", after_note);
   std::printf("cpu_ten_keys_a_second %.3f %% of one core (5 s)\n", ten_a_second);

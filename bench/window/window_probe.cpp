@@ -2,20 +2,17 @@
 // the first frame, from a key press (XTest, as xdotool sends it) to changed pixels anywhere on
 // the screen (the key held while XShm grabs of the whole root window are polled), with the
 // machine idle and with every other core busy, the processor time it takes at ten keys a
-// second and while it waits for a key, and its peak memory.
+// second (in all and by thread) and while it waits for a key, and its peak memory.
 //
 //   window_probe launch PROGRAM [ARGS...]      launch to first frame, one run
 //   window_probe session PROGRAM [ARGS...]     key latency, idle CPU and peak memory
 //
 // DISPLAY must name an X server (Xvfb). Prints "name value unit" lines.
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <X11/keysym.h>
 #include <dirent.h>
-#include <dlfcn.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -29,70 +26,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "probe_common.h"
+
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using namespace std::chrono_literals;
-
-double ms_between(Clock::time_point from, Clock::time_point to) {
-  return std::chrono::duration<double, std::milli>(to - from).count();
-}
-
-// XTest, loaded at run time so that no development package is needed to build this probe.
-using FakeKeyEvent = int (*)(Display*, unsigned int, int, unsigned long);
-FakeKeyEvent load_xtest() {
-  void* library = dlopen("libXtst.so.6", RTLD_NOW);
-  if (library == nullptr) return nullptr;
-  return reinterpret_cast<FakeKeyEvent>(dlsym(library, "XTestFakeKeyEvent"));
-}
-
-pid_t launch(char** argv) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int null = open("/dev/null", 1);
-    dup2(null, 1);
-    execv(argv[0], argv);
-    _exit(127);
-  }
-  return pid;
-}
-
-// The top-level window whose _NET_WM_PID is pid, or 0.
-Window window_of(Display* x, pid_t pid) {
-  const Atom pid_atom = XInternAtom(x, "_NET_WM_PID", True);
-  if (pid_atom == None) return 0;
-  Window root = 0, parent = 0;
-  Window* children = nullptr;
-  unsigned int count = 0;
-  if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count) == 0) return 0;
-  Window found = 0;
-  for (unsigned int i = 0; i < count && found == 0; ++i) {
-    Atom type = 0;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(x, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &data) ==
-            Success &&
-        data != nullptr) {
-      if (items == 1 && *reinterpret_cast<unsigned long*>(data) == static_cast<unsigned long>(pid)) {
-        XWindowAttributes attributes{};
-        if (XGetWindowAttributes(x, children[i], &attributes) && attributes.map_state == IsViewable) {
-          found = children[i];
-        }
-      }
-      XFree(data);
-    }
-  }
-  if (children != nullptr) XFree(children);
-  return found;
-}
+using namespace probe;
 
 // The pixels of a rectangle of the window (0x00RRGGBB), or none if it cannot be read.
 std::optional<std::vector<uint32_t>> grab(Display* x, Window w, int left, int top, int width, int height) {
@@ -108,8 +52,6 @@ std::optional<std::vector<uint32_t>> grab(Display* x, Window w, int left, int to
   XDestroyImage(image);
   return pixels;
 }
-
-int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
 
 // The whole root window, read through shared memory: what a screen recorder or a camera on
 // the monitor would see.
@@ -177,67 +119,6 @@ class BusyCores {
  private:
   std::atomic<bool> stop_{false};
   std::vector<std::thread> threads_;
-};
-
-// The process's time on a processor over a stretch, in ms, from its threads' schedstat
-// (nanoseconds), read every 10 ms so that a thread that ends meanwhile (the sound device's)
-// is counted up to its last reading.
-class CpuMeter {
- public:
-  explicit CpuMeter(pid_t pid) : pid_(pid), thread_([this] { run(); }) {}
-  ~CpuMeter() { finish(); }
-  double ms() {
-    finish();
-    double total = 0;
-    for (const auto& [tid, times] : seen_) total += times.second - times.first;
-    return total / 1e6;
-  }
-
- private:
-  void finish() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-  }
-  void sample(bool first) {
-    const std::string tasks = "/proc/" + std::to_string(pid_) + "/task";
-    DIR* dir = opendir(tasks.c_str());
-    if (dir == nullptr) return;
-    while (dirent* entry = readdir(dir)) {
-      if (entry->d_name[0] == '.') continue;
-      std::ifstream in(tasks + "/" + entry->d_name + "/schedstat");
-      double ns = 0;
-      if (!(in >> ns)) continue;
-      auto [at, added] = seen_.try_emplace(entry->d_name, first ? ns : 0.0, ns);
-      at->second.second = ns;
-    }
-    closedir(dir);
-  }
-  void run() {
-    sample(true);
-    while (!stop_) {
-      std::this_thread::sleep_for(10ms);
-      sample(false);
-    }
-    sample(false);
-  }
-
-  pid_t pid_;
-  std::map<std::string, std::pair<double, double>> seen_;  // thread: first and last reading
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
-
-struct Figures {
-  std::vector<double> ms;
-  void print(const char* name) {
-    if (ms.empty()) {
-      std::printf("%s none measured\n", name);
-      return;
-    }
-    std::sort(ms.begin(), ms.end());
-    std::printf("%s_median %.2f ms\n%s_p90 %.2f ms\n%s_max %.2f ms\n%s_measured %zu\n", name, ms[ms.size() / 2], name,
-                ms[ms.size() * 9 / 10], name, ms.back(), name, ms.size());
-  }
 };
 
 struct CpuTime {
@@ -308,18 +189,9 @@ long status_kb(pid_t pid, const char* field) {
   return -1;
 }
 
-Window wait_for_window(Display* x, pid_t pid, std::chrono::milliseconds timeout) {
-  const auto deadline = Clock::now() + timeout;
-  while (Clock::now() < deadline) {
-    if (const Window w = window_of(x, pid)) return w;
-    std::this_thread::sleep_for(1ms);  // polling gently: the server is single-threaded
-  }
-  return 0;
-}
-
 int run_launch(Display* x, char** argv) {
   const auto start = Clock::now();
-  const pid_t pid = launch(argv);
+  const pid_t pid = launch(argv, false);
   const Window w = wait_for_window(x, pid, 10s);
   if (w == 0) {
     std::fprintf(stderr, "window_probe: no window\n");
@@ -354,7 +226,7 @@ int run_session(Display* x, char** argv) {
     std::fprintf(stderr, "window_probe: libXtst.so.6 not found\n");
     return 1;
   }
-  const pid_t pid = launch(argv);
+  const pid_t pid = launch(argv, false);
   const Window w = wait_for_window(x, pid, 10s);
   if (w == 0) {
     std::fprintf(stderr, "window_probe: no window\n");
@@ -364,12 +236,9 @@ int run_session(Display* x, char** argv) {
   XSetInputFocus(x, w, RevertToParent, CurrentTime);
   XSync(x, False);
   auto tap = [&](KeySym key, std::chrono::milliseconds held) {
-    const unsigned int code = XKeysymToKeycode(x, key);
-    fake_key(x, code, True, CurrentTime);
-    XFlush(x);
+    send_key(x, fake_key, key, true);
     std::this_thread::sleep_for(held);
-    fake_key(x, code, False, CurrentTime);
-    XFlush(x);
+    send_key(x, fake_key, key, false);
   };
   // The show and its jingle (about 4 s), then the title, whose lines blink; the sound
   // device closes 5 s after the jingle.
@@ -422,6 +291,7 @@ int run_session(Display* x, char** argv) {
   // Ten keys a second for 10 s, each held 30 ms, A and S in turn.
   std::this_thread::sleep_for(500ms);
   double ten_keys_percent = 0;
+  std::vector<std::pair<std::string, double>> ten_keys_by_thread;
   {
     CpuMeter meter(pid);
     const auto from = Clock::now();
@@ -432,7 +302,9 @@ int run_session(Display* x, char** argv) {
     }
     std::this_thread::sleep_until(from + 10s);
     const double used_ms = meter.ms();
-    ten_keys_percent = 100.0 * used_ms / ms_between(from, Clock::now());
+    const double wall_ms = ms_between(from, Clock::now());
+    ten_keys_percent = 100.0 * used_ms / wall_ms;
+    for (const auto& [name, ms] : meter.ms_by_thread()) ten_keys_by_thread.emplace_back(name, 100.0 * ms / wall_ms);
   }
 
   // Idle: the program waits for a key with nothing blinking; first while the sound device
@@ -448,10 +320,13 @@ int run_session(Display* x, char** argv) {
   int status = 0;
   waitpid(pid, &status, 0);
 
-  idle_latency.print("key_to_pixels_idle");
-  loaded_latency.print("key_to_pixels_loaded");
+  idle_latency.print("key_to_pixels_idle", true);
+  loaded_latency.print("key_to_pixels_loaded", true);
   std::printf("busy_threads %zu (one on every other core, while key_to_pixels_loaded)\n", busy_threads);
   std::printf("cpu_ten_keys_a_second %.3f %% of one core (10 s, schedstat)\n", ten_keys_percent);
+  for (const auto& [name, percent] : ten_keys_by_thread) {
+    std::printf("cpu_ten_keys_a_second_thread %s %.3f %% of one core\n", name.c_str(), percent);
+  }
   print_usage("idle_cpu", idle, "waiting for a key");
   print_usage("idle_cpu_sound_open", open_sound, "waiting for a key, in the seconds before the sound device closes");
   print_usage("title_cpu", title, "waiting for a key at the title, whose lines blink");

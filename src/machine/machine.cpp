@@ -136,6 +136,7 @@ TimeOfDay Machine::time_of_day() const {
 void Machine::graphics_clear(uint8_t colour) {
   std::lock_guard lock(mutex_);
   graphics_plane_.clear(colour);
+  note_graphics_drawn(0, 0, GraphicsPlane::width - 1, GraphicsPlane::height - 1);
   touch_screen();
 }
 
@@ -143,6 +144,7 @@ void Machine::graphics_line(Vertex from, Vertex to, uint8_t colour) {
   {
     std::lock_guard lock(mutex_);
     graphics_plane_.line(from, to, colour);
+    note_graphics_drawn(from.x, from.y, to.x, to.y);
     touch_screen();
   }
   if (config_.line_pace_ms > 0) wait_ms(config_.line_pace_ms);
@@ -151,7 +153,42 @@ void Machine::graphics_line(Vertex from, Vertex to, uint8_t colour) {
 void Machine::graphics_fill_polygon(std::span<const Vertex> vertices, uint8_t fill_colour, uint8_t border_colour) {
   std::lock_guard lock(mutex_);
   graphics_plane_.fill_polygon(vertices, fill_colour, border_colour);
+  // The fill and the border both lie within the vertices' box.
+  if (!vertices.empty()) {
+    int64_t x0 = vertices[0].x, y0 = vertices[0].y, x1 = x0, y1 = y0;
+    for (const Vertex& vertex : vertices) {
+      x0 = std::min<int64_t>(x0, vertex.x);
+      x1 = std::max<int64_t>(x1, vertex.x);
+      y0 = std::min<int64_t>(y0, vertex.y);
+      y1 = std::max<int64_t>(y1, vertex.y);
+    }
+    note_graphics_drawn(x0, y0, x1, y1);
+  }
   touch_screen();
+}
+
+void Machine::note_graphics_drawn(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+  if (x0 > x1) std::swap(x0, x1);
+  if (y0 > y1) std::swap(y0, y1);
+  const auto first_column = static_cast<int>(std::max<int64_t>(x0, 0));
+  const auto end_column = static_cast<int>(std::min<int64_t>(x1 + 1, GraphicsPlane::width));
+  const auto first_row = static_cast<int>(std::max<int64_t>(y0, 0));
+  const auto end_row = static_cast<int>(std::min<int64_t>(y1 + 1, GraphicsPlane::height));
+  if (first_column >= end_column || first_row >= end_row) return;
+  ScreenRect& drawn = graphics_drawn_;
+  if (drawn.first_row >= drawn.end_row) {
+    drawn = ScreenRect{first_row, end_row, first_column, end_column};
+    return;
+  }
+  drawn.first_row = std::min(drawn.first_row, first_row);
+  drawn.end_row = std::max(drawn.end_row, end_row);
+  drawn.first_column = std::min(drawn.first_column, first_column);
+  drawn.end_column = std::max(drawn.end_column, end_column);
+}
+
+ScreenRect Machine::take_graphics_drawn() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(graphics_drawn_, ScreenRect{});
 }
 
 double Machine::program_time_locked() const {

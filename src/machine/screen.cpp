@@ -48,15 +48,25 @@ void compose_screen(const TextPlane& text, const GraphicsPlane& graphics, double
 
 void compose_screen_rows(const TextPlane& text, const GraphicsPlane& graphics, double machine_time_ms,
                          std::span<uint32_t> out, int first_row, int end_row) {
-  if (out.size() < std::size_t{GraphicsPlane::width} * GraphicsPlane::height) return;
-  first_row = std::max(first_row, 0);
-  end_row = std::min(end_row, GraphicsPlane::height);
-  if (first_row >= end_row) return;
+  compose_screen_rect(text, std::span(graphics.data(), std::size_t{GraphicsPlane::width} * GraphicsPlane::height),
+                      machine_time_ms, out, ScreenRect{first_row, end_row, 0, GraphicsPlane::width});
+}
 
-  const uint8_t* pixels = graphics.data();
-  for (std::size_t i = static_cast<std::size_t>(first_row) * GraphicsPlane::width;
-       i < static_cast<std::size_t>(end_row) * GraphicsPlane::width; ++i) {
-    out[i] = palette[pixels[i] & 15];
+void compose_screen_rect(const TextPlane& text, std::span<const uint8_t> graphics, double machine_time_ms,
+                         std::span<uint32_t> out, ScreenRect rect) {
+  constexpr std::size_t screen_pixels = std::size_t{GraphicsPlane::width} * GraphicsPlane::height;
+  if (out.size() < screen_pixels || graphics.size() < screen_pixels) return;
+  const int first_row = std::max(rect.first_row, 0);
+  const int end_row = std::min(rect.end_row, GraphicsPlane::height);
+  const int first_column = std::max(rect.first_column, 0);
+  const int end_column = std::min(rect.end_column, GraphicsPlane::width);
+  if (first_row >= end_row || first_column >= end_column) return;
+
+  for (int y = first_row; y < end_row; ++y) {
+    const std::size_t at = static_cast<std::size_t>(y) * GraphicsPlane::width;
+    const uint8_t* in = graphics.data() + at;
+    uint32_t* target = out.data() + at;
+    for (int x = first_column; x < end_column; ++x) target[x] = palette[in[x] & 15];
   }
 
   const int64_t phase = blink_phase(machine_time_ms);
@@ -66,7 +76,7 @@ void compose_screen_rows(const TextPlane& text, const GraphicsPlane& graphics, d
   for (int row = first_row / cell_height; row < TextPlane::rows && row * cell_height < end_row; ++row) {
     const int first_y = std::max(0, first_row - row * cell_height);
     const int end_y = std::min(cell_height, end_row - row * cell_height);
-    for (int column = 0; column < TextPlane::columns; ++column) {
+    for (int column = first_column / cell_width; column * cell_width < end_column; ++column) {
       const TextCell cell = text.visible_cell(column, row);
       const TextAttribute& attribute = cell.attribute;
       const bool cursor_here =
@@ -88,7 +98,10 @@ void compose_screen_rows(const TextPlane& text, const GraphicsPlane& graphics, d
         if (bits == 0) continue;
         const std::size_t line = static_cast<std::size_t>(row) * cell_height + y;
         uint32_t* target = out.data() + line * GraphicsPlane::width + static_cast<std::size_t>(column) * cell_width;
-        for (int x = 0; x < cell_width; ++x) {
+        // The cell's pixels inside the rectangle's columns.
+        const int first_x = std::max(0, first_column - column * cell_width);
+        const int end_x = std::min(cell_width, end_column - column * cell_width);
+        for (int x = first_x; x < end_x; ++x) {
           if (bits & (0x80 >> x)) target[x] = colour;
         }
       }

@@ -1,8 +1,10 @@
-// Composing part of the screen: the rows asked for come out exactly as a whole compose makes
-// them, at every blink phase, and no other pixel is written. Which screens follow the phase.
+// Composing part of the screen: the rows (or the rectangle) asked for come out exactly as a
+// whole compose makes them, at every blink phase, and no other pixel is written. Which screens
+// follow the phase.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "machine/graphics_plane.h"
@@ -152,6 +154,42 @@ TEST(ScreenBlink, FollowsThePhaseExactlyWhenThePictureChangesWithIt) {
       changes = changes || later != first;
     }
     EXPECT_EQ(changes, c.follows);
+  }
+}
+
+TEST(ScreenRows, ComposeExactlyTheRectangleAskedFor) {
+  TextPlane text;
+  GraphicsPlane graphics;
+  fill_planes(text, graphics);
+  const std::span<const uint8_t> indices(graphics.data(), std::size_t{width} * height);
+  // Whole screen; columns on and off the text cells' 8-pixel edges (through the double-byte
+  // character and the cursor at row 10); single pixels; the edges; empty and reversed
+  // rectangles; rectangles reaching past the screen (clipped to it).
+  const ScreenRect rects[] = {{0, height, 0, width}, {160, 176, 323, 333}, {160, 176, 320, 336}, {161, 162, 329, 330},
+                              {0, 400, 7, 9},        {390, 450, 630, 700}, {-5, 3, -9, 2},       {15, 33, 1, 639},
+                              {100, 100, 0, 640},    {0, 400, 300, 300},   {50, 40, 10, 20},     {399, 400, 639, 640}};
+  const double times_ms[] = {0.0, blink_phase_ms * 1.5, blink_phase_ms * 2.5, blink_phase_ms * 3.5};
+  for (const double time_ms : times_ms) {
+    std::vector<uint32_t> whole(width * height);
+    compose_screen(text, graphics, time_ms, whole);
+    for (const ScreenRect& rect : rects) {
+      SCOPED_TRACE(::testing::Message() << "rows " << rect.first_row << ".." << rect.end_row << " columns "
+                                        << rect.first_column << ".." << rect.end_column << " at " << time_ms << " ms");
+      std::vector<uint32_t> part(width * height, untouched);
+      compose_screen_rect(text, indices, time_ms, part, rect);
+      int wrong = 0;
+      for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+          const bool asked = y >= rect.first_row && y < rect.end_row && x >= rect.first_column && x < rect.end_column;
+          const uint32_t expected = asked ? whole[y * width + x] : untouched;
+          if (part[y * width + x] != expected && wrong++ < 3) {
+            ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << part[y * width + x] << " instead of "
+                          << expected;
+          }
+        }
+      }
+      EXPECT_EQ(wrong, 0);
+    }
   }
 }
 

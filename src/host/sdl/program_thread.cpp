@@ -1,5 +1,7 @@
 #include "program_thread.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <chrono>
 #include <utility>
@@ -19,6 +21,7 @@ ProgramThread::~ProgramThread() {
 
 void ProgramThread::start() {
   thread_ = std::thread([this] {
+    pthread_setname_np(pthread_self(), "program");  // as tools that list threads show it
     outcome_ = run_program(machine_, observer_);
     finished_.store(true, std::memory_order_release);
     signals_.finished();
@@ -59,12 +62,10 @@ void ProgramThread::on_key_wait(machine::Machine& machine) {
 }
 
 std::optional<double> ProgramThread::next_due_ms() const {
-  std::optional<double> due = sound_ != nullptr ? sound_->next_decision_ms() : std::nullopt;
-  if (machine_.screen_generation() != announced_generation_) {
-    const double now = machine_.now_ms();
-    due = due ? std::min(*due, now) : now;
-  }
-  return due;
+  // A changed screen is due at once, whatever the sound's next decision: the sound is not
+  // asked before the window is told.
+  if (machine_.screen_generation() != announced_generation_) return machine_.now_ms();
+  return sound_ != nullptr ? sound_->next_decision_ms() : std::nullopt;
 }
 
 void ProgramThread::run_due(machine::Machine&) {

@@ -15,17 +15,6 @@ namespace {
 
 constexpr int screen_width = machine::Machine::screen_width;
 constexpr int screen_height = machine::Machine::screen_height;
-// More separate changed parts than this are sent as one rectangle around them all.
-constexpr std::size_t max_bands = 8;
-
-// Rows first_row..last_row of the screen, in which columns first_column..last_column changed.
-struct Band {
-  int first_row = 0;
-  int last_row = 0;
-  int first_column = 0;
-  int last_column = 0;
-};
-
 // Room left on the desktop for the window's title bar and frame.
 constexpr int decoration_allowance_px = 48;
 
@@ -45,10 +34,40 @@ int initial_scale(const VideoSettings& settings) {
   return fits;
 }
 
-// Writes the screen's pixels into rows [first_row, end_row) and columns [first_column,
-// end_column) of the picture at `place` in the surface, each picture pixel showing the screen
-// pixel its row and column map to.
-void write_picture(SDL_Surface* surface, const Rect& place, std::span<const uint32_t> pixels,
+// Writes count screen pixels, each Scale times over, into `rows` picture rows at once (pitch
+// pixels apart): a magnified row and the rows that repeat it, in one pass.
+template <int Scale>
+void widen_rows_by(uint32_t* out, std::ptrdiff_t pitch, int rows, const uint32_t* in, int count, uint32_t opaque) {
+  for (int r = 0; r < rows; ++r, out += pitch) {
+    for (int i = 0; i < count; ++i) {
+      const uint32_t pixel = in[i] | opaque;
+      for (int k = 0; k < Scale; ++k) out[i * Scale + k] = pixel;
+    }
+  }
+}
+
+void widen_rows(uint32_t* out, std::ptrdiff_t pitch, int rows, const uint32_t* in, int count, int scale,
+                uint32_t opaque) {
+  switch (scale) {
+    case 1: widen_rows_by<1>(out, pitch, rows, in, count, opaque); return;
+    case 2: widen_rows_by<2>(out, pitch, rows, in, count, opaque); return;
+    case 3: widen_rows_by<3>(out, pitch, rows, in, count, opaque); return;
+    case 4: widen_rows_by<4>(out, pitch, rows, in, count, opaque); return;
+    default:
+      for (int r = 0; r < rows; ++r) {
+        uint32_t* at = out + r * pitch;
+        for (int i = 0; i < count; ++i) {
+          const uint32_t pixel = in[i] | opaque;
+          for (int k = 0; k < scale; ++k) *at++ = pixel;
+        }
+      }
+  }
+}
+
+// Writes the screen rows that screen_rows gives into rows [first_row, end_row) and columns
+// [first_column, end_column) of the picture at `place` in the surface, each picture pixel
+// showing the screen pixel its row and column map to.
+void write_picture(SDL_Surface* surface, const Rect& place, const ScreenRows& screen_rows,
                    const std::vector<int>& source_row, const std::vector<int>& source_column, int first_row,
                    int end_row, int first_column, int end_column) {
   const SDL_PixelFormat* format = surface->format;
@@ -70,8 +89,17 @@ void write_picture(SDL_Surface* surface, const Rect& place, std::span<const uint
       std::memcpy(target, target - surface->pitch, row_bytes);  // a magnified row repeats the one above
       continue;
     }
-    const uint32_t* source = pixels.data() + static_cast<std::ptrdiff_t>(source_row[row]) * screen_width;
-    if (same_layout && uniform_scale > 0) {
+    const uint32_t* source =
+        screen_rows(source_row[row], source_column[first_column], source_column[end_column - 1] + 1);
+    if (same_layout && uniform_scale > 0 && first_column % uniform_scale == 0 && end_column % uniform_scale == 0 &&
+        surface->pitch % 4 == 0) {
+      // This row and the ones below it that show the same screen row, written together.
+      int rows = 1;
+      while (row + rows < end_row && source_row[row + rows] == source_row[row]) ++rows;
+      widen_rows(reinterpret_cast<uint32_t*>(target), surface->pitch / 4, rows, source + first_column / uniform_scale,
+                 (end_column - first_column) / uniform_scale, uniform_scale, opaque);
+      row += rows - 1;
+    } else if (same_layout && uniform_scale > 0) {
       // Each screen pixel fills uniform_scale picture columns: no lookup per pixel.
       auto* out = reinterpret_cast<uint32_t*>(target);
       const uint32_t* in = source + first_column / uniform_scale;
@@ -147,103 +175,61 @@ void Video::lay_out(Size surface_size) {
   for (int y = 0; y < place_.height; ++y) {
     source_row_[y] = static_cast<int>(static_cast<long>(y) * screen_height / place_.height);
   }
+  column_start_.resize(screen_width + 1);
+  row_start_.resize(screen_height + 1);
+  for (int x = 0; x <= screen_width; ++x) {
+    column_start_[x] =
+        static_cast<int>(std::lower_bound(source_column_.begin(), source_column_.end(), x) - source_column_.begin());
+  }
+  for (int y = 0; y <= screen_height; ++y) {
+    row_start_[y] = static_cast<int>(std::lower_bound(source_row_.begin(), source_row_.end(), y) - source_row_.begin());
+  }
 }
 
-void Video::present(std::span<const uint32_t> pixels, bool whole, std::span<const uint8_t> rows_touched) {
-  if (pixels.size() < static_cast<std::size_t>(screen_width) * screen_height) return;
+bool Video::present(const ScreenRows& rows, bool whole, std::span<const machine::ScreenRect> writes,
+                    std::span<const machine::ScreenRect> sends) {
   SDL_Surface* surface = SDL_GetWindowSurface(window_);  // made anew after a resize
-  if (surface == nullptr) return;
+  if (surface == nullptr) return false;
   const Size size{surface->w, surface->h};
   if (size.width != surface_size_.width || size.height != surface_size_.height) {
     lay_out(size);
     whole = true;
   }
   if (!shown_valid_) whole = true;
+  const machine::ScreenRect everything{0, screen_height, 0, screen_width};
+  if (whole) writes = sends = std::span(&everything, 1);
+  if (sends.empty()) return false;
 
-  // The changed parts of the screen, as bands of consecutive changed rows, each with the
-  // columns that changed in it.
-  if (rows_touched.size() < static_cast<std::size_t>(screen_height)) rows_touched = {};
-  Band band_store[max_bands + 1];
-  std::size_t band_count = 0;
-  auto bands_back = [&]() -> Band& { return band_store[band_count - 1]; };
-  if (whole) {
-    band_store[band_count++] = Band{0, screen_height - 1, 0, screen_width - 1};
-  } else {
-    for (int y = 0; y < screen_height; ++y) {
-      if (!rows_touched.empty() && rows_touched[y] == 0) continue;
-      const uint32_t* now = pixels.data() + static_cast<std::ptrdiff_t>(y) * screen_width;
-      const uint32_t* before = shown_.data() + static_cast<std::ptrdiff_t>(y) * screen_width;
-      if (std::memcmp(now, before, screen_width * sizeof(uint32_t)) == 0) continue;
-      int left = 0;
-      while (now[left] == before[left]) ++left;
-      int right = screen_width - 1;
-      while (now[right] == before[right]) --right;
-      if (band_count > 0 && bands_back().last_row == y - 1) {
-        Band& band = bands_back();
-        band.last_row = y;
-        band.first_column = std::min(band.first_column, left);
-        band.last_column = std::max(band.last_column, right);
-      } else if (band_count <= max_bands) {
-        band_store[band_count++] = Band{y, y, left, right};
-      } else {
-        // More separate parts than max_bands: the last band grows to take in the rest.
-        Band& band = bands_back();
-        band.last_row = y;
-        band.first_column = std::min(band.first_column, left);
-        band.last_column = std::max(band.last_column, right);
-      }
-    }
-    if (band_count == 0) return;  // nothing to show
-    if (band_count > max_bands) {
-      Band all = band_store[0];
-      for (std::size_t i = 0; i < band_count; ++i) {
-        const Band& band = band_store[i];
-        all.last_row = band.last_row;
-        all.first_column = std::min(all.first_column, band.first_column);
-        all.last_column = std::max(all.last_column, band.last_column);
-      }
-      band_store[0] = all;
-      band_count = 1;
-    }
-  }
-  const std::span<const Band> bands(band_store, band_count);
-
+  // The picture's rows and columns that show a part of the screen (clipped to it).
+  const auto picture_part = [&](const machine::ScreenRect& part) {
+    const auto clip = [](int value, int limit) { return std::clamp(value, 0, limit); };
+    return SDL_Rect{column_start_[clip(part.first_column, screen_width)],
+                    row_start_[clip(part.first_row, screen_height)], column_start_[clip(part.end_column, screen_width)],
+                    row_start_[clip(part.end_row, screen_height)]};
+  };
   if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
   if (whole) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-  std::vector<SDL_Rect>& changed = changed_;
-  changed.clear();
-  for (const Band& band : bands) {
-    // The picture's rows and columns that show the band.
-    const int first_row = static_cast<int>(std::lower_bound(source_row_.begin(), source_row_.end(), band.first_row) -
-                                           source_row_.begin());
-    const int end_row =
-        static_cast<int>(std::upper_bound(source_row_.begin(), source_row_.end(), band.last_row) - source_row_.begin());
-    const int first_column = static_cast<int>(
-        std::lower_bound(source_column_.begin(), source_column_.end(), band.first_column) - source_column_.begin());
-    const int end_column = static_cast<int>(
-        std::upper_bound(source_column_.begin(), source_column_.end(), band.last_column) - source_column_.begin());
-    if (end_row <= first_row || end_column <= first_column) continue;  // too small to show when shrunk
-    write_picture(surface, place_, pixels, source_row_, source_column_, first_row, end_row, first_column, end_column);
-    changed.push_back(
-        SDL_Rect{place_.x + first_column, place_.y + first_row, end_column - first_column, end_row - first_row});
+  for (const machine::ScreenRect& part : writes) {
+    const SDL_Rect p = picture_part(part);   // x, y: first column and row; w, h: their ends
+    if (p.h <= p.y || p.w <= p.x) continue;  // too small to show when shrunk
+    write_picture(surface, place_, rows, source_row_, source_column_, p.y, p.h, p.x, p.w);
   }
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
 
+  std::vector<SDL_Rect>& rects = changed_;
+  rects.clear();
+  for (const machine::ScreenRect& part : sends) {
+    const SDL_Rect p = picture_part(part);
+    if (p.h <= p.y || p.w <= p.x) continue;
+    rects.push_back(SDL_Rect{place_.x + p.x, place_.y + p.y, p.w - p.x, p.h - p.y});
+  }
   if (whole) {
     SDL_UpdateWindowSurface(window_);
-  } else if (!changed.empty()) {
-    SDL_UpdateWindowSurfaceRects(window_, changed.data(), static_cast<int>(changed.size()));
-  }
-  if (whole || shown_.size() != static_cast<std::size_t>(screen_width) * screen_height) {
-    shown_.assign(pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(screen_width) * screen_height);
-  } else {
-    for (const Band& band : bands) {
-      const std::ptrdiff_t start = static_cast<std::ptrdiff_t>(band.first_row) * screen_width;
-      std::memcpy(shown_.data() + start, pixels.data() + start,
-                  static_cast<std::size_t>(band.last_row - band.first_row + 1) * screen_width * sizeof(uint32_t));
-    }
+  } else if (!rects.empty()) {
+    SDL_UpdateWindowSurfaceRects(window_, rects.data(), static_cast<int>(rects.size()));
   }
   shown_valid_ = true;
+  return whole || !rects.empty();
 }
 
 void Video::set_title(const std::string& title) { SDL_SetWindowTitle(window_, title.c_str()); }

@@ -5,11 +5,13 @@
 #include <SDL_video.h>
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "host/sdl/layout.h"
+#include "machine/screen.h"
 
 namespace host::sdl {
 
@@ -24,6 +26,10 @@ struct VideoSettings {
   bool aspect_4_3 = false;
 };
 
+// A row of the screen: rows(y, first_column, end_column) points at 640 pixels of which those
+// in [first_column, end_column) are screen row y's; valid until the next call.
+using ScreenRows = std::function<const uint32_t*(int y, int first_column, int end_column)>;
+
 class Video {
  public:
   Video() = default;
@@ -34,11 +40,13 @@ class Video {
   // Opens the window (SDL video must be initialised) and shows it black. Returns "" or why
   // it cannot be shown.
   std::string open(const VideoSettings& settings);
-  // Shows a 640 x 400 screen of 0x00RRGGBB pixels: what differs from the last one shown, or
-  // the whole window when `whole` (after an expose, a resize, a switch to full screen).
-  // rows_touched, when not empty, holds a flag for each of the 400 rows: only flagged rows
-  // can differ from the last screen shown, and only they are compared.
-  void present(std::span<const uint32_t> pixels, bool whole, std::span<const uint8_t> rows_touched = {});
+  // Shows a 640 x 400 screen of 0x00RRGGBB pixels, which `rows` gives a row at a time:
+  // writes the parts of it in `writes` into the window's surface and sends the parts in
+  // `sends` (which cover them) to the display; nothing else can differ from the screen last
+  // shown. The whole window is written and sent when `whole` (after an expose, a resize, a
+  // switch to full screen) or before anything was shown. Returns whether anything was sent.
+  bool present(const ScreenRows& rows, bool whole, std::span<const machine::ScreenRect> writes,
+               std::span<const machine::ScreenRect> sends);
   // Shows this title (UTF-8) on the window.
   void set_title(const std::string& title);
   // Switches between the window and the whole screen.
@@ -63,8 +71,11 @@ class Video {
   Rect place_{};
   std::vector<int> source_column_;  // for each column of the picture, the screen column
   std::vector<int> source_row_;     // for each row of the picture, the screen row
-  std::vector<uint32_t> shown_;     // the screen as last shown
-  bool shown_valid_ = false;
+  // For each screen column (row), the first picture column (row) that shows it or one after
+  // it; one more entry for the end.
+  std::vector<int> column_start_;
+  std::vector<int> row_start_;
+  bool shown_valid_ = false;       // a whole picture has been shown
   std::vector<SDL_Rect> changed_;  // kept between frames: no allocation per frame
 };
 

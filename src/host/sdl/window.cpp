@@ -5,9 +5,11 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -28,6 +30,7 @@
 #include "host/trace_writer.h"
 #include "host_keyboard.h"
 #include "machine/machine.h"
+#include "machine/palette.h"
 #include "machine/screen.h"
 #include "program_thread.h"
 #include "screenshot.h"
@@ -38,6 +41,7 @@ namespace host::sdl {
 
 namespace {
 
+constexpr auto palette = machine::graphics_palette_rgb();
 constexpr const char* no_display_reason = "No display to open a window on";
 // How long a natural end waits for the last note to leave the loudspeaker.
 constexpr int audio_drain_timeout_ms = 300;
@@ -137,10 +141,22 @@ class TerminationSignalsHeld {
 class TerminationWatch {
  public:
   explicit TerminationWatch(const TerminationSignalsHeld& held) : signals_(held.signals()) {
+    // The thread sleeps until a signal or its end comes: no timer wakes it.
+    signal_fd_ = signalfd(-1, &signals_, SFD_CLOEXEC | SFD_NONBLOCK);
+    stop_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     thread_ = std::thread([this] {
+      pthread_setname_np(pthread_self(), "signals");
       const timespec poll_interval{0, 50'000'000};
       while (!stop_.load()) {
-        if (sigtimedwait(&signals_, nullptr, &poll_interval) < 0) continue;
+        if (signal_fd_ >= 0 && stop_fd_ >= 0) {
+          pollfd waits[2] = {{signal_fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+          signalfd_siginfo info{};
+          if (poll(waits, 2, -1) <= 0 || read(signal_fd_, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) {
+            continue;
+          }
+        } else if (sigtimedwait(&signals_, nullptr, &poll_interval) < 0) {
+          continue;  // without the descriptors: looks for the end every 50 ms
+        }
         received_.store(true);
         if (!events_ready_.load()) continue;  // the window looks at received() before it waits
         SDL_Event event{};
@@ -154,7 +170,10 @@ class TerminationWatch {
   }
   ~TerminationWatch() {
     stop_.store(true);
+    if (stop_fd_ >= 0) signal_wake_fd(stop_fd_);
     thread_.join();
+    if (signal_fd_ >= 0) close(signal_fd_);
+    if (stop_fd_ >= 0) close(stop_fd_);
   }
   TerminationWatch(const TerminationWatch&) = delete;
   TerminationWatch& operator=(const TerminationWatch&) = delete;
@@ -176,6 +195,8 @@ class TerminationWatch {
   int wake_fd_ = -1;  // guarded by wake_mutex_
   std::atomic<bool> stop_{false};
   std::atomic<bool> received_{false};
+  int signal_fd_ = -1;  // reads SIGINT and SIGTERM
+  int stop_fd_ = -1;    // written when the watch ends
   std::thread thread_;
 };
 
@@ -188,6 +209,68 @@ void push_event(Uint32 type) {
 
 void set_default_hint(const char* name, const char* value) { SDL_SetHintWithPriority(name, value, SDL_HINT_DEFAULT); }
 
+// The parts of the screen that changed in one frame: for each pixel row the span of columns
+// that changed in it, gathered into a few rectangles to compose and send.
+class ChangedParts {
+ public:
+  static constexpr int width = machine::Machine::screen_width;
+  static constexpr int height = machine::Machine::screen_height;
+
+  void clear() {
+    first_.fill(width);
+    end_.fill(0);
+    any_ = false;
+  }
+  // Columns [first_column, end_column) of rows [first_row, end_row) changed.
+  void add(int first_row, int end_row, int first_column, int end_column) {
+    first_row = std::max(first_row, 0);
+    end_row = std::min(end_row, height);
+    first_column = std::max(first_column, 0);
+    end_column = std::min(end_column, width);
+    if (first_row >= end_row || first_column >= end_column) return;
+    for (int y = first_row; y < end_row; ++y) {
+      first_[y] = std::min(first_[y], static_cast<int16_t>(first_column));
+      end_[y] = std::max(end_[y], static_cast<int16_t>(end_column));
+    }
+    any_ = true;
+  }
+  bool any() const { return any_; }
+  // Rectangles covering every changed span. Consecutive rows share a rectangle while that
+  // costs fewer pixels than a rectangle of their own (counted as pixels_per_rect more);
+  // past max_rects the last one takes in the rest.
+  std::span<const machine::ScreenRect> rects() {
+    rects_.clear();
+    if (!any_) return rects_;
+    for (int y = 0; y < height; ++y) {
+      if (first_[y] >= end_[y]) continue;
+      const int first = first_[y];
+      const int end = end_[y];
+      if (!rects_.empty()) {
+        machine::ScreenRect& last = rects_.back();
+        const int joined_first = std::min(last.first_column, first);
+        const int joined_end = std::max(last.end_column, end);
+        const long joined = static_cast<long>(y + 1 - last.first_row) * (joined_end - joined_first);
+        const long apart = static_cast<long>(last.end_row - last.first_row) * (last.end_column - last.first_column) +
+                           (end - first) + pixels_per_rect;
+        if ((last.end_row == y && joined <= apart) || rects_.size() == max_rects) {
+          last = machine::ScreenRect{last.first_row, y + 1, joined_first, joined_end};
+          continue;
+        }
+      }
+      rects_.push_back(machine::ScreenRect{y, y + 1, first, end});
+    }
+    return rects_;
+  }
+
+ private:
+  static constexpr long pixels_per_rect = 2048;
+  static constexpr std::size_t max_rects = 16;
+  std::array<int16_t, height> first_{};
+  std::array<int16_t, height> end_{};
+  bool any_ = false;
+  std::vector<machine::ScreenRect> rects_ = std::vector<machine::ScreenRect>(max_rects);
+};
+
 // The window's thread: draws the screen, feeds the keyboard and looks after the sound while
 // the program runs on its own thread.
 class Window;
@@ -198,7 +281,9 @@ std::atomic<Window*> running_window{nullptr};
 class Window {
  public:
   Window(const Options& options, TraceWriter* trace, SessionRecorder* recorder, TerminationWatch& termination)
-      : options_(options), trace_(trace), recorder_(recorder), termination_(termination) {}
+      : options_(options), trace_(trace), recorder_(recorder), termination_(termination) {
+    last_text_.function_row_visible = false;  // its cells hold what the monitor shows, function row and all
+  }
   ~Window();
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
@@ -224,7 +309,8 @@ class Window {
   // Draws the screen if it changed (or must be redrawn) and a frame is due; returns how
   // long the loop may sleep before it has to look again (-1: until an event).
   int draw_or_wait();
-  void draw();
+  // Composes and shows what changed; returns whether anything was sent to the display.
+  bool draw();
   // F12: saves the screen and says on the title and on standard error where it went.
   void save_screenshot_now();
   // Puts the usual title back once a message has been shown long enough; returns how long
@@ -257,16 +343,19 @@ class Window {
   int64_t shown_phase_ = -1;
   bool shown_blinks_ = false;
   bool redraw_needed_ = true;  // exposed, resized or toggled
-  // The planes as last composed into pixels_, and which pixel rows the frame being drawn touches.
+  // The planes as last composed into pixels_ (the text plane as the monitor shows it), and
+  // the parts of the screen that the frame being drawn changes.
   bool composed_valid_ = false;
   std::vector<uint8_t> last_graphics_ =
       std::vector<uint8_t>(std::size_t{machine::GraphicsPlane::width} * machine::GraphicsPlane::height);
-  std::vector<machine::TextCell> last_text_ =
-      std::vector<machine::TextCell>(std::size_t{machine::TextPlane::columns} * machine::TextPlane::rows);
-  bool last_cursor_visible_ = false;
-  int last_cursor_row_ = 0;
-  int last_cursor_column_ = 0;
-  std::vector<uint8_t> rows_touched_ = std::vector<uint8_t>(machine::Machine::screen_height);
+  machine::TextPlane last_text_;
+  std::vector<machine::ScreenRect> writes_;  // the parts composed and written: changed runs and cells
+  ChangedParts changed_;                     // the parts sent
+  // For each text row, whether it shows nothing over the graphics (blank cells, no cursor),
+  // now and in the frame before.
+  std::array<bool, machine::TextPlane::rows> text_row_plain_{};
+  std::array<bool, machine::TextPlane::rows> text_row_was_plain_{};
+  std::vector<uint32_t> row_ = std::vector<uint32_t>(machine::Machine::screen_width);  // one row, in the palette
   Clock::time_point last_frame_{};
   double frame_interval_ms_ = 1000.0 / 60.0;
   std::optional<Clock::time_point> title_message_until_;  // a message is on the title until then
@@ -382,9 +471,16 @@ int Window::run() {
   program_->start();
 
   while (!quit_requested_ && !termination_.received() && !program_->finished()) {
+    bool x_calls_since_pump = false;
+    const bool title_message_shown = title_message_until_.has_value();
     if (wake_fd_ >= 0) {
+      // One pump reads what the X connection has; the queue is then emptied without another.
       SDL_Event event{};
-      while (!quit_requested_ && SDL_PollEvent(&event) != 0) handle(event);
+      SDL_PumpEvents();
+      while (!quit_requested_ && SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
+        handle(event);
+        x_calls_since_pump = true;  // handling may talk to the display, which may read events
+      }
       uint64_t wakes = 0;
       if (read(wake_fd_, &wakes, sizeof wakes) == static_cast<ssize_t>(sizeof wakes)) handle_wake();
       if (quit_requested_ || termination_.received() || program_->finished()) break;
@@ -402,9 +498,10 @@ int Window::run() {
       if (timeout_ms < 0 || timeout_ms > 1000) timeout_ms = 1000;
     }
     if (wake_fd_ >= 0) {
-      // Whatever Xlib has read already (during a frame's sync, say) is taken first: the
-      // connection's descriptor tells only of what is still unread.
-      SDL_PumpEvents();
+      // Whatever Xlib has read already is taken first: the connection's descriptor tells only
+      // of what is still unread. Since the pump above only handling events and setting the
+      // title talked to the display (a frame goes round the loop again).
+      if (x_calls_since_pump || title_message_shown != title_message_until_.has_value()) SDL_PumpEvents();
       if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) continue;
       pollfd waits[2] = {{x_fd, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
       poll(waits, 2, timeout_ms);  // SIGINT and SIGTERM wake it through the wake descriptor
@@ -494,7 +591,7 @@ int Window::draw_or_wait() {
     // pace. The program's first picture is shown at once, whatever was shown before it.
     const double since_ms = std::chrono::duration<double, std::milli>(Clock::now() - last_frame_).count();
     if (since_ms + 0.5 >= frame_interval_ms_ || (first_wake_seen_ && !drawn_after_first_wake_)) {
-      draw();
+      if (draw()) last_frame_ = Clock::now();
       return 0;
     }
     return std::max(1, static_cast<int>(std::ceil(frame_interval_ms_ - since_ms)));
@@ -504,66 +601,138 @@ int Window::draw_or_wait() {
   return std::max(1, static_cast<int>(std::ceil(next_phase_ms - now_ms)) + 1);
 }
 
-void Window::draw() {
+bool Window::draw() {
   shown_generation_ = machine_->screen_generation();
   const double now_ms = machine_->now_ms();
   const int64_t phase = machine::blink_phase(now_ms);
-  constexpr int cell_height = machine::Machine::screen_height / machine::TextPlane::rows;
-  // Only the pixel rows whose planes changed since the last frame are composed again, and
-  // only they are compared with what the window shows; a new blink phase on a screen that
-  // blinks, or no frame before, composes them all.
+  constexpr int width = machine::Machine::screen_width;
+  constexpr int height = machine::Machine::screen_height;
+  constexpr int cell_width = width / machine::TextPlane::columns;
+  constexpr int cell_height = height / machine::TextPlane::rows;
+  const bool all = !composed_valid_;
+  constexpr int piece = 8;
+  changed_.clear();
+  writes_.clear();
+  // Cells [first_column, end_column) of a text row changed: composed, written and sent.
+  const auto add_cells = [&](int row, int first_column, int end_column) {
+    const machine::ScreenRect cells{row * cell_height, (row + 1) * cell_height, std::max(0, first_column) * cell_width,
+                                    std::min(machine::TextPlane::columns, end_column) * cell_width};
+    writes_.push_back(cells);
+    changed_.add(cells.first_row, cells.end_row, cells.first_column, cells.end_column);
+  };
+  // The cells that show the cursor at a column of a row: a double-byte character's other half too.
+  const auto add_cursor = [&](int column, int row) { add_cells(row, column - 1, column + 2); };
+  // Under the machine's lock only the planes are compared with the copies last composed, and
+  // what differs copied: the graphics in runs of changed pieces, the text in runs of changed
+  // cells. The copies are composed after the lock is let go.
+  bool blinks = false;
+  // Only the part drawn on since the last frame can differ from the copy.
+  const machine::ScreenRect drawn = machine_->take_graphics_drawn();
   machine_->inspect([&](const machine::TextPlane& text, const machine::GraphicsPlane& graphics, const auto&) {
-    bool all = !composed_valid_;
     const uint8_t* plane = graphics.data();
-    for (int y = 0; y < machine::Machine::screen_height; ++y) {
-      const std::size_t at = static_cast<std::size_t>(y) * machine::GraphicsPlane::width;
-      const bool changed =
-          all || std::memcmp(plane + at, last_graphics_.data() + at, machine::GraphicsPlane::width) != 0;
-      if (changed) std::memcpy(last_graphics_.data() + at, plane + at, machine::GraphicsPlane::width);
-      rows_touched_[y] = changed;
-    }
-    bool blinks = text.cursor_visible;
-    const bool cursor_moved = text.cursor_visible != last_cursor_visible_ || text.cursor_row != last_cursor_row_ ||
-                              text.cursor_column != last_cursor_column_;
-    for (int row = 0; row < machine::TextPlane::rows; ++row) {
-      bool row_changed = false;
-      for (int column = 0; column < machine::TextPlane::columns; ++column) {
-        const machine::TextCell cell = text.visible_cell(column, row);
-        if (cell.attribute.blink && !cell.attribute.secret) blinks = true;
-        machine::TextCell& last = last_text_[static_cast<std::size_t>(row) * machine::TextPlane::columns + column];
-        if (!(cell == last)) {
-          row_changed = true;
-          last = cell;
+    uint8_t* copy = last_graphics_.data();
+    if (all) {
+      std::memcpy(copy, plane, last_graphics_.size());
+    } else {
+      // In pieces of 8 pixels (a text cell's width): each run of changed pieces is composed
+      // and written, and the rows' spans are sent.
+      const int first_piece = drawn.first_column / piece;
+      const int end_piece = (drawn.end_column + piece - 1) / piece;
+      for (int y = drawn.first_row; y < drawn.end_row; ++y) {
+        const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(y) * width;
+        const uint8_t* now = plane + at;
+        uint8_t* before = copy + at;
+        int run = -1;  // where the open run of changed pieces began
+        for (int p = first_piece; p <= end_piece; ++p) {
+          const std::ptrdiff_t x = static_cast<std::ptrdiff_t>(p) * piece;
+          const bool differs = p < end_piece && std::memcmp(now + x, before + x, piece) != 0;
+          if (differs && run < 0) run = p;
+          if (differs || run < 0) continue;
+          const std::ptrdiff_t from = static_cast<std::ptrdiff_t>(run) * piece;
+          std::memcpy(before + from, now + from, static_cast<std::size_t>(x - from));
+          writes_.push_back(machine::ScreenRect{y, y + 1, run * piece, p * piece});
+          changed_.add(y, y + 1, run * piece, p * piece);
+          run = -1;
         }
       }
-      if (cursor_moved && (row == text.cursor_row || row == last_cursor_row_)) row_changed = true;
-      if (row_changed) {
-        std::fill_n(rows_touched_.begin() + static_cast<std::ptrdiff_t>(row) * cell_height, cell_height, uint8_t{1});
-      }
     }
-    last_cursor_visible_ = text.cursor_visible;
-    last_cursor_row_ = text.cursor_row;
-    last_cursor_column_ = text.cursor_column;
-    if (phase != shown_phase_ && (blinks || shown_blinks_)) all = true;
-    if (all) std::fill(rows_touched_.begin(), rows_touched_.end(), uint8_t{1});
-    for (int y = 0; y < machine::Machine::screen_height;) {
-      if (rows_touched_[y] == 0) {
-        ++y;
-        continue;
+    blinks = text.cursor_visible;
+    for (int row = 0; row < machine::TextPlane::rows; ++row) {
+      int run = -1;  // where the open run of changed cells began
+      bool plain = !text.cursor_visible || text.cursor_row != row;
+      // Only the last row can show something other than its cells (the function-key row).
+      const bool cells_shown = !text.function_row_visible || row != machine::TextPlane::rows - 1;
+      for (int column = 0; column < machine::TextPlane::columns; ++column) {
+        const machine::TextCell cell = cells_shown ? text.cell(column, row) : text.visible_cell(column, row);
+        if (cell.attribute.blink && !cell.attribute.secret) blinks = true;
+        plain = plain && cell.kind == machine::CellKind::Single && cell.code == 0x20 && !cell.attribute.reverse &&
+                !cell.attribute.underline && !cell.attribute.vertical_line;
+        machine::TextCell& last = last_text_.cell(column, row);
+        if (!(cell == last)) {
+          last = cell;
+          if (run < 0) run = column;
+        } else if (run >= 0) {
+          add_cells(row, run, column);
+          run = -1;
+        }
       }
-      int end = y + 1;
-      while (end < machine::Machine::screen_height && rows_touched_[end] != 0) ++end;
-      machine::compose_screen_rows(text, graphics, now_ms, pixels_, y, end);
-      y = end;
+      if (run >= 0) add_cells(row, run, machine::TextPlane::columns);
+      text_row_plain_[static_cast<std::size_t>(row)] = plain;
     }
-    shown_blinks_ = blinks;
+    if (text.cursor_visible != last_text_.cursor_visible || text.cursor_row != last_text_.cursor_row ||
+        text.cursor_column != last_text_.cursor_column) {
+      if (last_text_.cursor_visible) add_cursor(last_text_.cursor_column, last_text_.cursor_row);
+      if (text.cursor_visible) add_cursor(text.cursor_column, text.cursor_row);
+      last_text_.cursor_visible = text.cursor_visible;
+      last_text_.cursor_row = text.cursor_row;
+      last_text_.cursor_column = text.cursor_column;
+    }
   });
-  composed_valid_ = true;
+  // A new blink phase changes the blinking cells and the cursor only.
+  if (phase != shown_phase_ && (blinks || shown_blinks_) && !all) {
+    for (int row = 0; row < machine::TextPlane::rows; ++row) {
+      for (int column = 0; column < machine::TextPlane::columns; ++column) {
+        const machine::TextAttribute& attribute = last_text_.cell(column, row).attribute;
+        if (attribute.blink && !attribute.secret) add_cells(row, column, column + 1);
+      }
+    }
+    if (last_text_.cursor_visible) add_cursor(last_text_.cursor_column, last_text_.cursor_row);
+  }
+  if (all) {
+    writes_.clear();
+    writes_.push_back(machine::ScreenRect{0, height, 0, width});
+    changed_.add(0, height, 0, width);
+  }
+  shown_blinks_ = blinks;
   shown_phase_ = phase;
-  video_.present(pixels_, redraw_needed_, rows_touched_);
+  composed_valid_ = true;
+  // Rows with text over the graphics are composed into pixels_, which holds each such row
+  // whole: a row that text has just come to is composed whole. Rows without text are the
+  // graphics alone, put through the palette as the picture is written.
+  for (int row = 0; row < machine::TextPlane::rows; ++row) {
+    const auto at = static_cast<std::size_t>(row);
+    if (!all && !text_row_plain_[at] && text_row_was_plain_[at]) {
+      machine::compose_screen_rect(last_text_, last_graphics_, now_ms, pixels_,
+                                   machine::ScreenRect{row * cell_height, (row + 1) * cell_height, 0, width});
+    }
+  }
+  text_row_was_plain_ = text_row_plain_;
+  for (const machine::ScreenRect& rect : writes_) {
+    const bool plain =
+        rect.end_row - rect.first_row == 1 && text_row_plain_[static_cast<std::size_t>(rect.first_row / cell_height)];
+    if (!plain) machine::compose_screen_rect(last_text_, last_graphics_, now_ms, pixels_, rect);
+  }
+  const auto screen_row = [this](int y, int first_column, int end_column) -> const uint32_t* {
+    const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(y) * width;
+    if (!text_row_plain_[static_cast<std::size_t>(y / cell_height)]) return pixels_.data() + at;
+    const uint8_t* in = last_graphics_.data() + at;
+    for (int x = first_column; x < end_column; ++x) row_[static_cast<std::size_t>(x)] = palette[in[x] & 15];
+    return row_.data();
+  };
+  const bool sent = video_.present(screen_row, redraw_needed_ || all, writes_, changed_.rects());
   redraw_needed_ = false;
   if (first_wake_seen_) drawn_after_first_wake_ = true;
-  last_frame_ = Clock::now();
+  return sent;
 }
 
 void Window::handle_wake() {

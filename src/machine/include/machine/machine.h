@@ -18,6 +18,7 @@
 #include "machine/graphics_plane.h"
 #include "machine/key_buffer.h"
 #include "machine/key_matrix.h"
+#include "machine/screen.h"
 #include "machine/speaker.h"
 #include "machine/text_plane.h"
 #include "machine/time_base.h"
@@ -145,6 +146,10 @@ class Machine {
   void compose_screen(std::span<uint32_t> out) const;
   // Changes whenever either plane or the cursor changes.
   uint64_t screen_generation() const { return screen_generation_.load(std::memory_order_acquire); }
+  // The part of the graphics plane drawn on since the last call (a box around every pixel
+  // that a clear, line or polygon may have set), or an empty one. Taken before a copy of the
+  // plane, it tells which pixels the copy can need: later drawing is in the next box.
+  ScreenRect take_graphics_drawn();
 
   // Copy of the speaker's timeline, and whether it sounds now.
   std::vector<SpeakerEvent> speaker_timeline() const;
@@ -200,6 +205,9 @@ class Machine {
 
  private:
   void touch_screen() { screen_generation_.fetch_add(1, std::memory_order_acq_rel); }
+  // Adds the box x0..x1, y0..y1 (inclusive, any order, clipped to the plane) to what
+  // take_graphics_drawn() returns (lock held).
+  void note_graphics_drawn(int64_t x0, int64_t y0, int64_t x1, int64_t y1);
   // The program's own time (lock held). In real time it is where the program's last wait
   // ended or its last key arrived, so a late wake-up neither lengthens a note nor delays the
   // next; it never falls more than max_program_lag_ms behind the clock, nor before what a
@@ -274,6 +282,7 @@ class Machine {
   double sound_played_until_ms_ = 0;
   std::optional<double> wake_lateness_ms_;
   std::atomic<uint64_t> screen_generation_{0};
+  ScreenRect graphics_drawn_{};  // guarded by mutex_
   std::atomic<bool> stop_requested_{false};
 };
 

@@ -29,4 +29,17 @@ void compose_screen(const TextPlane& text, const GraphicsPlane& graphics, double
 void compose_screen_rows(const TextPlane& text, const GraphicsPlane& graphics, double machine_time_ms,
                          std::span<uint32_t> out, int first_row, int end_row);
 
+// A part of the screen: pixel rows [first_row, end_row), columns [first_column, end_column).
+struct ScreenRect {
+  int first_row = 0;
+  int end_row = 0;
+  int first_column = 0;
+  int end_column = 0;
+  bool operator==(const ScreenRect&) const = default;
+};
+// The same for the pixels of rect only (clipped to the screen), the graphics given as the
+// plane's 640 x 400 colour indices (a copy of them, say): only those pixels of out are written.
+void compose_screen_rect(const TextPlane& text, std::span<const uint8_t> graphics, double machine_time_ms,
+                         std::span<uint32_t> out, ScreenRect rect);
+
 }  // namespace machine
