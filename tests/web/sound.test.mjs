@@ -157,8 +157,13 @@ test('in silence the audio context is suspended; the next note resumes it', asyn
   const before = await page.evaluate(() => [window.soundBlocks.length, window.audioStates.length]);
   await h.playKeys(page, cdp, 'SPACE A');
   assert.ok(await page.evaluate((n) => window.soundBlocks.length > n && window.soundBlocks[n].newRun, before[0]));
-  await page.waitForFunction(() => window.keyboardPractice.audioState() === 'suspended', h.patience);
-  // A's note ran the context again, and the silence after it suspended it again.
+  // A's note runs the context again, and the silence after it suspends it again. The context
+  // may still be suspended just after the key, while it starts to run: wait for both changes.
+  const ranThenRested = (n) => {
+    const states = window.audioStates.slice(n);
+    return states.includes('running') && states.at(-1) === 'suspended';
+  };
+  await page.waitForFunction(ranThenRested, h.patience, before[1]);
   const states = await page.evaluate((n) => window.audioStates.slice(n), before[1]);
   assert.deepEqual(states.slice(-2), ['running', 'suspended']);
   assert.deepEqual(problems, []);

@@ -64,10 +64,18 @@ TEST(WindowRecord, ASessionReplaysToTheSameCallsAndTheSameScreen) {
   desktop.xdotool({"key", "--delay", "5", "f", "g", "h", "j"});  // faster than the notes
   desktop.hold_key("KP_3", 1200ms);                              // held: the desktop repeats it
   desktop.xdotool({"keydown", "shift", "key", "k", "keyup", "shift"});
-  // The last key has reached the machine, and its pass is done, once its release is recorded:
-  // on a busy machine two equal pictures in a row can come before the program has woken.
+  // Every key event has reached the machine once both last releases are recorded. A late
+  // program may still have bytes to take (the held key repeats faster than its notes play), and
+  // the screen keeps still for a whole note in between, so no picture is taken as settled:
+  // the window must come to show what the recording so far leaves on the machine's screen.
   ASSERT_TRUE(file_comes_to_hold(script_path, "\nup SHIFT\n")) << test::read_file(script_path);
-  const Picture before_escape = desktop.settled_picture(window);
+  ASSERT_TRUE(file_comes_to_hold(script_path, "\nup K\n")) << test::read_file(script_path);
+  machine::MachineConfig config = test::default_config("10:00:01");
+  config.line_pace_ms = host::period_line_ms;
+  const test::ProgramRun until_last_key = test::run_script(test::read_file(script_path), config);
+  const Picture before_escape = desktop.picture_when(
+      window, [&](const Picture& picture) { return mismatches(picture, until_last_key.screen()) == 0; });
+  EXPECT_EQ(mismatches(before_escape, until_last_key.screen()), 0);
   ASSERT_EQ(desktop.hold_escape_until_exit(), std::optional<int>(1)) << program.standard_error();
 
   const std::string script = test::read_file(script_path);
@@ -94,8 +102,6 @@ TEST(WindowRecord, ASessionReplaysToTheSameCallsAndTheSameScreen) {
   EXPECT_GE(std::count(bytes.begin(), bytes.end(), '3'), 3);
 
   // The screen before ESC, as the replay of the script up to ESC leaves it.
-  machine::MachineConfig config = test::default_config("10:00:01");
-  config.line_pace_ms = host::period_line_ms;
   const test::ProgramRun until_escape = test::run_script(script_before(script, "down ESC"), config);
   EXPECT_EQ(mismatches(before_escape, until_escape.screen()), 0);
 }
