@@ -656,7 +656,7 @@ bool Window::draw() {
         }
       }
     }
-    blinks = text.cursor_visible;
+    blinks = machine::follows_blink_phase(text);
     for (int row = 0; row < machine::TextPlane::rows; ++row) {
       int run = -1;  // where the open run of changed cells began
       bool plain = !text.cursor_visible || text.cursor_row != row;
@@ -664,7 +664,6 @@ bool Window::draw() {
       const bool cells_shown = !text.function_row_visible || row != machine::TextPlane::rows - 1;
       for (int column = 0; column < machine::TextPlane::columns; ++column) {
         const machine::TextCell cell = cells_shown ? text.cell(column, row) : text.visible_cell(column, row);
-        if (cell.attribute.blink && !cell.attribute.secret) blinks = true;
         plain = plain && cell.kind == machine::CellKind::Single && cell.code == 0x20 && !cell.attribute.reverse &&
                 !cell.attribute.underline && !cell.attribute.vertical_line;
         machine::TextCell& last = last_text_.cell(column, row);
