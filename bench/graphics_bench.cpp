@@ -23,7 +23,7 @@ struct Segment {
   Vertex to;
 };
 
-std::vector<Vertex> vertices_of(const kp::Polygon& polygon) {
+std::vector<Vertex> vertices_of(const program::Polygon& polygon) {
   std::vector<Vertex> vertices;
   for (int16_t i = 0; i < polygon.count; ++i) vertices.push_back({polygon.points[i].x, polygon.points[i].y});
   return vertices;
@@ -109,16 +109,16 @@ void bench_polygons(benchmark::State& state, const std::vector<std::vector<Verte
 
 // One glyph polygon, by its place in all_glyph_polygons.
 void BM_FillGlyph(benchmark::State& state) {
-  const kp::test::NamedPolygon& glyph = kp::test::all_glyph_polygons[state.range(0)];
+  const program::test::NamedPolygon& glyph = program::test::all_glyph_polygons[state.range(0)];
   state.SetLabel(glyph.name);
   bench_polygons(state, {vertices_of(glyph.polygon)}, 2, 15);
 }
-BENCHMARK(BM_FillGlyph)->DenseRange(0, static_cast<int>(std::size(kp::test::all_glyph_polygons)) - 1);
+BENCHMARK(BM_FillGlyph)->DenseRange(0, static_cast<int>(std::size(program::test::all_glyph_polygons)) - 1);
 
 // All 51 glyph polygons, one after another.
 void BM_FillAllGlyphs(benchmark::State& state) {
   std::vector<std::vector<Vertex>> polygons;
-  for (const kp::test::NamedPolygon& glyph : kp::test::all_glyph_polygons) {
+  for (const program::test::NamedPolygon& glyph : program::test::all_glyph_polygons) {
     polygons.push_back(vertices_of(glyph.polygon));
   }
   bench_polygons(state, polygons, 2, 15);
@@ -127,7 +127,7 @@ BENCHMARK(BM_FillAllGlyphs);
 
 // The black rectangle filled before each key.
 void BM_ClearGlyphArea(benchmark::State& state) {
-  bench_polygons(state, {vertices_of(kp::make_polygon(kp::glyph_area_polygon))}, 0, 0);
+  bench_polygons(state, {vertices_of(program::make_polygon(program::glyph_area_polygon))}, 0, 0);
 }
 BENCHMARK(BM_ClearGlyphArea);
 

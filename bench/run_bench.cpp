@@ -83,28 +83,28 @@ void BM_PracticePassWithoutNote(benchmark::State& state) {
   int16_t driver = 0;
   int16_t mode = 0;
   platform::initgraph(&driver, &mode, " ");
-  kp::load();
-  kp::last_key = {kp::key_table[0].legend_column, kp::key_table[0].legend_row, {}};
+  program::load();
+  program::last_key = {program::key_table[0].legend_column, program::key_table[0].legend_row, {}};
 
   std::size_t next = 0;
   for (auto _ : state) {
-    const kp::KeyEntry& entry = kp::key_table[next];
-    next = (next + 1) % std::size(kp::key_table);
-    kp::clear_glyph_area();
-    kp::attr_cyan();
-    platform::gotoxy(kp::last_key.column, kp::last_key.row);
-    platform::printf("%s", kp::last_key.label);
+    const program::KeyEntry& entry = program::key_table[next];
+    next = (next + 1) % std::size(program::key_table);
+    program::clear_glyph_area();
+    program::attr_cyan();
+    platform::gotoxy(program::last_key.column, program::last_key.row);
+    platform::printf("%s", program::last_key.label);
     platform::setfillstyle(1, entry.fill_colour);
     platform::fillpoly(entry.polygons[0].count, entry.polygons[0].points);
     platform::setfillstyle(1, 0);
     for (int16_t i = 1; i < entry.polygon_count; ++i) {
       platform::fillpoly(entry.polygons[i].count, entry.polygons[i].points);
     }
-    kp::last_key.column = entry.legend_column;
-    kp::last_key.row = entry.legend_row;
-    kp::last_key.label[0] = entry.label[0];
-    kp::last_key.label[1] = entry.label[1];
-    kp::last_key.label[2] = 0;
+    program::last_key.column = entry.legend_column;
+    program::last_key.row = entry.legend_row;
+    program::last_key.label[0] = entry.label[0];
+    program::last_key.label[1] = entry.label[1];
+    program::last_key.label[2] = 0;
   }
   state.SetItemsProcessed(state.iterations());
 }

@@ -96,13 +96,13 @@ void bench_show(benchmark::State& state, void (*show)()) {
   state.counters["machine_ms"] = show_ms;
 }
 
-void BM_OpeningShowSpiral(benchmark::State& state) { bench_show(state, kp::draw_spiral); }
+void BM_OpeningShowSpiral(benchmark::State& state) { bench_show(state, program::draw_spiral); }
 BENCHMARK(BM_OpeningShowSpiral)->Unit(benchmark::kMicrosecond);
 
-void BM_OpeningShowSquares(benchmark::State& state) { bench_show(state, kp::draw_squares); }
+void BM_OpeningShowSquares(benchmark::State& state) { bench_show(state, program::draw_squares); }
 BENCHMARK(BM_OpeningShowSquares)->Unit(benchmark::kMicrosecond);
 
-void BM_OpeningShowTriangles(benchmark::State& state) { bench_show(state, kp::draw_triangles); }
+void BM_OpeningShowTriangles(benchmark::State& state) { bench_show(state, program::draw_triangles); }
 BENCHMARK(BM_OpeningShowTriangles)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

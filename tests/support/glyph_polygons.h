@@ -5,7 +5,7 @@
 
 #include "practice/glyph_outlines.h"
 
-namespace kp::test {
+namespace program::test {
 
 // A glyph polygon with its name.
 struct NamedPolygon {
@@ -70,4 +70,4 @@ inline constexpr NamedPolygon all_glyph_polygons[51] = {
 };
 // clang-format on
 
-}  // namespace kp::test
+}  // namespace program::test

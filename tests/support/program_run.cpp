@@ -97,7 +97,7 @@ SessionFixture::SessionFixture(machine::MachineConfig config)
     : machine_(std::make_unique<machine::Machine>(config)),
       recorder_(std::make_unique<host::TraceRecorder>()),
       session_(std::make_unique<platform::Session>(*machine_, recorder_.get())) {
-  kp::load();
+  program::load();
 }
 
 std::vector<platform::ServiceCall>& SessionFixture::calls() {

@@ -272,21 +272,30 @@ export function assertSameCalls(actual, expected, what = 'the page') {
 
 // The headless run of keysBeforeEsc then ESC that matches a page's run which ended with ESC.
 // The farewell reads the clock, which in the page has also run while the program waited for
-// keys: the headless run waits before its ESC (a script's wait, counted from the last tap, adds
-// no call while the program waits for a key) until the clock the page's farewell read, taken
-// from that read's own fields. The ESC's time would not do: the page reads the clock a fraction
-// of a millisecond after its ESC, which may already be the next second.
+// keys: the headless run waits before its ESC until the clock the page's farewell read, taken
+// from that read's own fields (the ESC's time would not do: the page reads the clock a fraction
+// of a millisecond after its ESC, which may already be the next second). A script's wait counts
+// from the last tap, which is pressed at a key wait: the time of the getch that took the last
+// word's first byte, not of the run's last getch (a chord gives two bytes, the second read only
+// after the first one's note). The page's machine time is never behind the headless run's at the
+// same call, so the ESC lands in the second the page's farewell read, and never before its key wait.
 export function headlessEndingLikePage(dir, { clock, keys, args = [] }, pageTrace) {
   const calls = pageTrace.split('\n').filter(Boolean).map((line) => JSON.parse(line));
   const getches = (list) => list.filter((call) => call.call === 'getch');
+  const traceCalls = (run) => run.trace.split('\n').filter(Boolean).map((line) => JSON.parse(line));
   const esc = getches(calls).at(-1);
   if (!esc || esc.result !== 27) throw new Error("the page's run did not end with ESC");
   const read = calls.slice(calls.indexOf(esc)).find((call) => call.call === 'time_of_day');
   const words = keys.split(/\s+/).filter(Boolean);
   let lastTap = 0;
   if (words.length > 0) {
-    const before = runHeadless(['--clock', clock, '--keys', words.join(' '), ...args], dir);
-    lastTap = getches(before.trace.split('\n').filter(Boolean).map((line) => JSON.parse(line))).at(-1).t;
+    // The bytes of every word but the last: the next getch is the last word's first.
+    const before = runHeadless(['--clock', clock, '--keys', words.slice(0, -1).join(' '), ...args], dir);
+    const bytesBefore = getches(traceCalls(before)).length;
+    const all = runHeadless(['--clock', clock, '--keys', words.join(' '), ...args], dir);
+    const first = getches(traceCalls(all))[bytesBefore];
+    if (!first) throw new Error(`the last word of "${keys}" gives no byte`);
+    lastTap = first.t;
   }
   // The clock counts from the start time, in hundredths: a read's fields name a multiple of
   // 10 ms since the start, inside the second the page saw.
@@ -297,6 +306,6 @@ export function headlessEndingLikePage(dir, { clock, keys, args = [] }, pageTrac
     const readMs = ((read.hour * 60 + read.minute) * 60 + read.second) * 1000 + read.hundredths * 10;
     escAt = (readMs - startMs + 86_400_000) % 86_400_000;
   }
-  const script = [...words.map((word) => `tap ${word}`), `wait ${Math.max(0, escAt - lastTap)}`, 'tap ESC'];
+  const script = [...words.map((word) => `tap ${word}`), `wait ${Math.max(0, Math.ceil(escAt - lastTap))}`, 'tap ESC'];
   return runHeadless(['--clock', clock, '--script', writeScript(dir, script), ...args], dir);
 }

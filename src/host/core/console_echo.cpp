@@ -68,8 +68,8 @@ std::vector<std::string> text_plane_lines(const machine::TextPlane& plane) {
 }
 
 void print_text_plane(const machine::Machine& machine) {
-  const auto lines =
-      machine.inspect([](const machine::TextPlane& text, const auto&, const auto&) { return text_plane_lines(text); });
+  const auto lines = machine.inspect_screen(
+      [](const machine::TextPlane& text, std::span<const uint8_t>) { return text_plane_lines(text); });
   for (const std::string& line : lines) std::printf("%s\n", line.c_str());
   std::fflush(stdout);
 }

@@ -6,13 +6,13 @@ namespace host {
 
 ProgramOutcome run_program(machine::Machine& machine, platform::ServiceObserver* observer) {
   platform::Session session(machine, observer);
-  kp::load();
+  program::load();
   ProgramOutcome outcome;
   char program_name[] = "KEYPRAC.EXE";
   char* argv[] = {program_name, nullptr};
   char* envp[] = {nullptr};
   try {
-    kp::main(1, argv, envp);
+    program::main(1, argv, envp);
   } catch (const platform::ProgramExit& exit) {
     outcome.end = ProgramOutcome::End::Exited;
     outcome.status = exit.status;

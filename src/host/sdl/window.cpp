@@ -347,7 +347,7 @@ class Window {
   // the parts of the screen that the frame being drawn changes.
   bool composed_valid_ = false;
   std::vector<uint8_t> last_graphics_ =
-      std::vector<uint8_t>(std::size_t{machine::GraphicsPlane::width} * machine::GraphicsPlane::height);
+      std::vector<uint8_t>(std::size_t{machine::Machine::screen_width} * machine::Machine::screen_height);
   machine::TextPlane last_text_;
   std::vector<machine::ScreenRect> writes_;  // the parts composed and written: changed runs and cells
   ChangedParts changed_;                     // the parts sent
@@ -628,7 +628,7 @@ bool Window::draw() {
   bool blinks = false;
   // Only the part drawn on since the last frame can differ from the copy.
   const machine::ScreenRect drawn = machine_->take_graphics_drawn();
-  machine_->inspect([&](const machine::TextPlane& text, const machine::GraphicsPlane& graphics, const auto&) {
+  machine_->inspect_screen([&](const machine::TextPlane& text, std::span<const uint8_t> graphics) {
     const uint8_t* plane = graphics.data();
     uint8_t* copy = last_graphics_.data();
     if (all) {

@@ -245,8 +245,8 @@ class WebRun : public machine::InputDriver, public platform::ServiceObserver, pu
     shown_ = true;
     shown_generation_ = generation;
     shown_phase_ = phase;
-    shown_blinks_ = machine_->inspect(
-        [](const machine::TextPlane& text, const auto&, const auto&) { return machine::follows_blink_phase(text); });
+    shown_blinks_ = machine_->inspect_screen(
+        [](const machine::TextPlane& text, std::span<const uint8_t>) { return machine::follows_blink_phase(text); });
     machine_->compose_screen(pixels_);
     // 0x00RRGGBB to the canvas's bytes R, G, B, A.
     for (uint32_t& pixel : pixels_) {

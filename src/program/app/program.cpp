@@ -11,7 +11,7 @@
 #include "text/escapes.h"
 #include "text/paint_box.h"
 
-namespace kp {
+namespace program {
 
 void load() {
   pass_count = 0;
@@ -54,4 +54,4 @@ void end_program() {
   platform::exit(1);
 }
 
-}  // namespace kp
+}  // namespace program

@@ -12,7 +12,7 @@
 
 #include "platform/graphics.h"
 
-namespace kp {
+namespace program {
 
 // A point list with its vertex count, as fillpoly takes them.
 struct Polygon {
@@ -408,4 +408,4 @@ inline constexpr platform::Point glyph_area_polygon[] = {
 };
 // clang-format on
 
-}  // namespace kp
+}  // namespace program

@@ -5,7 +5,7 @@
 #include "sound/tone.h"
 #include "text/escapes.h"
 
-namespace kp {
+namespace program {
 
 // clang-format off
 // code, label, legend column and row, fill colour, polygons in fill order, note (Hz, ms).
@@ -101,4 +101,4 @@ void key_action(const KeyEntry& entry) {
   last_key.label[2] = 0;
 }
 
-}  // namespace kp
+}  // namespace program

@@ -5,7 +5,7 @@
 
 #include "practice/glyph_outlines.h"
 
-namespace kp {
+namespace program {
 
 struct KeyEntry {
   int16_t code = 0;           // 0-9 for the keypad digits, 'A'-'Z' for the letters
@@ -39,4 +39,4 @@ void draw_letter_legend();
 // records the label in last_key.
 void key_action(const KeyEntry& entry);
 
-}  // namespace kp
+}  // namespace program

@@ -8,7 +8,7 @@
 #include "practice/key_table.h"
 #include "text/escapes.h"
 
-namespace kp {
+namespace program {
 
 int16_t pass_count;
 
@@ -80,4 +80,4 @@ void show_key(int16_t code) {
   }
 }
 
-}  // namespace kp
+}  // namespace program

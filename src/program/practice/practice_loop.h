@@ -2,7 +2,7 @@
 // The practice loop: one pass per key read, showing whatever the key matrix reports held.
 #include <cstdint>
 
-namespace kp {
+namespace program {
 
 // The passes made, 0 until the first pass ends, then 1 to 99, wrapping from 99 to 1.
 extern int16_t pass_count;
@@ -17,4 +17,4 @@ void clear_glyph_area();
 // Runs key_action for the key_table entry of the code, after a cursor move to (10, 10).
 void show_key(int16_t code);
 
-}  // namespace kp
+}  // namespace program

@@ -6,7 +6,7 @@
 #include "platform/graphics.h"
 #include "sound/tone.h"
 
-namespace kp {
+namespace program {
 
 using platform::line;
 using platform::setcolor;
@@ -96,4 +96,4 @@ void draw_triangles() {
   jingle_triangles();
 }
 
-}  // namespace kp
+}  // namespace program

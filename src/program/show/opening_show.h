@@ -3,7 +3,7 @@
 // patterns, chosen by the clock's seconds, drawn in cycling colours and closed by its jingle.
 #include <cstdint>
 
-namespace kp {
+namespace program {
 
 // Reads the clock and plays the pattern for its seconds mod 3: spiral, squares, triangles.
 void opening_show();
@@ -15,4 +15,4 @@ void draw_spiral();     // 631 turning diameters, then jingle_spiral
 void draw_squares();    // 181 turning squares, then jingle_squares
 void draw_triangles();  // 181 turning triangles, then jingle_triangles
 
-}  // namespace kp
+}  // namespace program

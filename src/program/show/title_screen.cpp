@@ -4,7 +4,7 @@
 #include "text/escapes.h"
 #include "text/paint_box.h"
 
-namespace kp {
+namespace program {
 
 namespace {
 
@@ -36,4 +36,4 @@ void title_screen() {
   attr_reset();
 }
 
-}  // namespace kp
+}  // namespace program

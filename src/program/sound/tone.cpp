@@ -2,7 +2,7 @@
 
 #include "platform/sound.h"
 
-namespace kp {
+namespace program {
 
 namespace {
 
@@ -31,4 +31,4 @@ void jingle_spiral() { play(spiral_notes); }
 void jingle_squares() { play(squares_notes); }
 void jingle_triangles() { play(triangles_notes); }
 
-}  // namespace kp
+}  // namespace program

@@ -2,7 +2,7 @@
 
 #include "platform/console.h"
 
-namespace kp {
+namespace program {
 
 using platform::printf;
 
@@ -21,4 +21,4 @@ void attr_yellow() { printf("\033[7;33m"); }
 void attr_white() { printf("\033[7;37m"); }
 void attr_blink_magenta() { printf("\033[5;7;35m"); }
 
-}  // namespace kp
+}  // namespace program

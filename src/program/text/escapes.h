@@ -1,7 +1,7 @@
 #pragma once
 // The console escape sequences the program sends, each named after its effect.
 
-namespace kp {
+namespace program {
 
 void cursor_off();          // hide the text cursor
 void cursor_on();           // show the text cursor
@@ -18,4 +18,4 @@ void attr_yellow();         // reverse video, yellow: the highlight of a pressed
 void attr_white();          // reverse video, white
 void attr_blink_magenta();  // blinking reverse video, magenta
 
-}  // namespace kp
+}  // namespace program

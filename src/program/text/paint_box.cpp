@@ -3,7 +3,7 @@
 #include "platform/console.h"
 #include "text/escapes.h"
 
-namespace kp {
+namespace program {
 
 using platform::printf;
 
@@ -32,4 +32,4 @@ void paint_box(int16_t column, int16_t row, int16_t width, int16_t height, BoxCo
   attr_reset();
 }
 
-}  // namespace kp
+}  // namespace program

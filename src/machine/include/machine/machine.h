@@ -194,6 +194,16 @@ class Machine {
   void request_stop();
   bool stop_requested() const { return stop_requested_.load(); }
 
+  // The screen's two planes for a front-end, under the lock: f(const TextPlane&, the
+  // graphics plane's 640 x 400 colour indices) and returns what f returns. f must be quick
+  // and must not call the machine.
+  template <typename F>
+  auto inspect_screen(F&& f) const {
+    std::lock_guard lock(mutex_);
+    return f(text_plane_, std::span<const uint8_t>(graphics_plane_.data(),
+                                                   std::size_t{GraphicsPlane::width} * GraphicsPlane::height));
+  }
+
   // Read access for tests and front-ends, under the lock. The matrix is the one the
   // program would read now.
   template <typename F>

@@ -2,7 +2,7 @@
 // The program's entry points, all that a front-end sees of it: what DOS did when it loaded the
 // program, and the program's main.
 
-namespace kp {
+namespace program {
 
 // Gives every piece of the program's state its load-time value, as loading the program did,
 // so that a front-end can run the program more than once in one process. Call before main.
@@ -12,4 +12,4 @@ void load();
 // lays out the practice screen and runs the practice loop; it never returns.
 [[noreturn]] int main(int argc, char** argv, char** envp);
 
-}  // namespace kp
+}  // namespace program

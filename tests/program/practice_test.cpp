@@ -164,7 +164,7 @@ TEST(Practice, PassCountWrapsFrom99To1) {
     std::string keys = "SPACE";
     for (int i = 0; i < taps; ++i) keys += " SPACE";
     test::run_keys(keys);
-    EXPECT_EQ(kp::pass_count, expected) << taps << " passes";
+    EXPECT_EQ(program::pass_count, expected) << taps << " passes";
   }
 }
 
@@ -181,7 +181,7 @@ TEST(Practice, ScreenAfterAShowsTheGlyphAndTheHighlight) {
   EXPECT_EQ(at(308, 32), white);   // the counter's border
   EXPECT_EQ(at(265, 181), white);
   // Every label cell: the top-left pixel of a label is a reversed glyph's background.
-  for (const auto& entry : kp::key_table) {
+  for (const auto& entry : program::key_table) {
     const int x = (entry.legend_column - 1) * 8;
     const int y = (entry.legend_row - 1) * 16;
     const auto expected =

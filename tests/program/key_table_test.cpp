@@ -33,7 +33,7 @@ struct LegendRow {
 constexpr LegendRow letter_rows[] = {{"QWERTYUIOP", 8, 21}, {"ASDFGHJKL", 9, 22}, {"ZXCVBNM", 10, 23}};
 
 TEST(KeyTable, NotesFollowTheScaleRule) {
-  for (const auto& entry : kp::key_table) {
+  for (const auto& entry : program::key_table) {
     EXPECT_EQ(entry.frequency_hz, scale_step_hz(expected_step(entry.code))) << "code " << entry.code;
     EXPECT_EQ(entry.duration_ms, 100) << "code " << entry.code;
   }
@@ -43,7 +43,7 @@ TEST(KeyTable, NotesFollowTheScaleRule) {
 TEST(KeyTable, OrderCodesLabelsAndColours) {
   const std::string digits = "1234567890";
   for (int i = 0; i < 36; ++i) {
-    const auto& entry = kp::key_table[i];
+    const auto& entry = program::key_table[i];
     const int16_t code = i < 10 ? static_cast<int16_t>(digits[i] - '0') : static_cast<int16_t>('A' + i - 10);
     EXPECT_EQ(entry.code, code) << i;
     // Full-width digits are 0x82 0x4F-0x58, letters 0x82 0x60-0x79.
@@ -54,8 +54,8 @@ TEST(KeyTable, OrderCodesLabelsAndColours) {
 }
 
 TEST(KeyTable, LegendCellsFormAKeyboard) {
-  auto entry_of = [](int16_t code) -> const kp::KeyEntry& {
-    for (const auto& e : kp::key_table) {
+  auto entry_of = [](int16_t code) -> const program::KeyEntry& {
+    for (const auto& e : program::key_table) {
       if (e.code == code) return e;
     }
     throw std::out_of_range("no key");
@@ -76,7 +76,7 @@ TEST(KeyTable, LegendCellsFormAKeyboard) {
   EXPECT_EQ(entry_of(0).legend_row, 24);
   // Every label lies inside the keyboard frame (columns 6-71, rows 20-25), no two overlap.
   std::set<std::pair<int, int>> cells;
-  for (const auto& e : kp::key_table) {
+  for (const auto& e : program::key_table) {
     EXPECT_GE(e.legend_column, 6);
     EXPECT_LE(e.legend_column + 1, 71);
     EXPECT_GE(e.legend_row, 20);
@@ -87,18 +87,18 @@ TEST(KeyTable, LegendCellsFormAKeyboard) {
 }
 
 TEST(KeyTable, EachKeyHasItsOwnGlyph) {
-  auto polygon_named = [](const std::string& name) -> const kp::Polygon* {
-    for (const auto& named : kp::test::all_glyph_polygons) {
+  auto polygon_named = [](const std::string& name) -> const program::Polygon* {
+    for (const auto& named : program::test::all_glyph_polygons) {
       if (name == named.name) return &named.polygon;
     }
     return nullptr;
   };
-  for (const auto& entry : kp::key_table) {
+  for (const auto& entry : program::key_table) {
     const std::string character(1,
                                 entry.code < 10 ? static_cast<char>('0' + entry.code) : static_cast<char>(entry.code));
     ASSERT_GE(entry.polygon_count, 1);
     ASSERT_LE(entry.polygon_count, 3);
-    const kp::Polygon* outline = polygon_named("outline_" + character);
+    const program::Polygon* outline = polygon_named("outline_" + character);
     ASSERT_NE(outline, nullptr) << character;
     EXPECT_EQ(entry.polygons[0].points, outline->points) << character;
     EXPECT_EQ(entry.polygons[0].count, outline->count) << character;

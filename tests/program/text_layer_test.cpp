@@ -18,13 +18,13 @@ struct EmitterCase {
 TEST(TextLayer, EachEmitterWritesItsSequenceInOneCall) {
   // clang-format off
   const EmitterCase cases[] = {
-      {"cursor_off", kp::cursor_off, "\033[>5h"},     {"cursor_on", kp::cursor_on, "\033[>5l"},
-      {"function_row_off", kp::function_row_off, "\033[>1h"}, {"function_row_on", kp::function_row_on, "\033[>1l"},
-      {"clear_text", kp::clear_text, "\033[2J"},      {"attr_reset", kp::attr_reset, "\033[m"},
-      {"attr_blue", kp::attr_blue, "\033[7;34m"},     {"attr_red", kp::attr_red, "\033[7;31m"},
-      {"attr_magenta", kp::attr_magenta, "\033[7;35m"}, {"attr_green", kp::attr_green, "\033[7;32m"},
-      {"attr_cyan", kp::attr_cyan, "\033[7;36m"},     {"attr_yellow", kp::attr_yellow, "\033[7;33m"},
-      {"attr_white", kp::attr_white, "\033[7;37m"},   {"attr_blink_magenta", kp::attr_blink_magenta, "\033[5;7;35m"},
+      {"cursor_off", program::cursor_off, "\033[>5h"},     {"cursor_on", program::cursor_on, "\033[>5l"},
+      {"function_row_off", program::function_row_off, "\033[>1h"}, {"function_row_on", program::function_row_on, "\033[>1l"},
+      {"clear_text", program::clear_text, "\033[2J"},      {"attr_reset", program::attr_reset, "\033[m"},
+      {"attr_blue", program::attr_blue, "\033[7;34m"},     {"attr_red", program::attr_red, "\033[7;31m"},
+      {"attr_magenta", program::attr_magenta, "\033[7;35m"}, {"attr_green", program::attr_green, "\033[7;32m"},
+      {"attr_cyan", program::attr_cyan, "\033[7;36m"},     {"attr_yellow", program::attr_yellow, "\033[7;33m"},
+      {"attr_white", program::attr_white, "\033[7;37m"},   {"attr_blink_magenta", program::attr_blink_magenta, "\033[5;7;35m"},
   };
   // clang-format on
   for (const auto& c : cases) {
@@ -37,7 +37,7 @@ TEST(TextLayer, EachEmitterWritesItsSequenceInOneCall) {
 
 TEST(TextLayer, MoveCursorPutsTheRowFirst) {
   test::SessionFixture session;
-  kp::move_cursor(17, 16);
+  program::move_cursor(17, 16);
   EXPECT_EQ(session.printed(), "\033[16;17H");
   EXPECT_EQ(session.machine().inspect([](const auto& text, const auto&, const auto&) {
     return std::pair{text.cursor_column, text.cursor_row};
@@ -48,7 +48,7 @@ TEST(TextLayer, MoveCursorPutsTheRowFirst) {
 TEST(TextLayer, PrintBlanksWritesOneCallPerBlank) {
   for (int count : {-1, 0, 1, 3}) {
     test::SessionFixture session;
-    kp::print_blanks(static_cast<int16_t>(count));
+    program::print_blanks(static_cast<int16_t>(count));
     EXPECT_EQ(session.calls().size(), static_cast<std::size_t>(std::max(count, 0))) << count;
     EXPECT_EQ(session.printed(), std::string(std::max(count, 0), ' ')) << count;
   }
@@ -70,17 +70,17 @@ TEST(TextLayer, PaintBoxByteStream) {
   };
   for (const auto& c : cases) {
     test::SessionFixture session;
-    kp::paint_box(static_cast<int16_t>(c.column), static_cast<int16_t>(c.row), static_cast<int16_t>(c.width),
-                  static_cast<int16_t>(c.height), static_cast<kp::BoxColor>(c.colour));
+    program::paint_box(static_cast<int16_t>(c.column), static_cast<int16_t>(c.row), static_cast<int16_t>(c.width),
+                       static_cast<int16_t>(c.height), static_cast<program::BoxColor>(c.colour));
     EXPECT_EQ(session.printed(), c.expected) << c.column << "," << c.row << " " << c.width << "x" << c.height;
   }
 }
 
 TEST(TextLayer, KeyboardFrameCoversColumns6To71OfRows20To25AndTextAfterIsNormal) {
   test::SessionFixture session;
-  kp::function_row_off();
-  kp::paint_box(6, 20, 66, 6, 3);
-  kp::move_cursor(1, 1);
+  program::function_row_off();
+  program::paint_box(6, 20, 66, 6, 3);
+  program::move_cursor(1, 1);
   platform::printf("x");
   session.machine().inspect([](const machine::TextPlane& text, const auto&, const auto&) {
     for (int row = 0; row < 25; ++row) {

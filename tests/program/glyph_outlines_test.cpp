@@ -21,9 +21,9 @@
 
 namespace {
 
-using kp::Polygon;
-using kp::test::NamedPolygon;
 using platform::Point;
+using program::Polygon;
+using program::test::NamedPolygon;
 
 constexpr int16_t area_left_x = 180;
 constexpr int16_t area_right_x = 437;
@@ -155,7 +155,7 @@ NearestApproach nearest_vertex_to_edge(const Polygon& from, const Polygon& to) {
 
 template <std::size_t N>
 Polygon polygon_of(const Point (&points)[N]) {
-  return kp::make_polygon(points);
+  return program::make_polygon(points);
 }
 
 // The checks above must be able to fail, or the table's tests prove nothing.
@@ -198,61 +198,61 @@ struct ListedPolygon {
 // Names and counts as listed, each count given beside its list there; the points
 // pointer ties each name to its array.
 const ListedPolygon listed_polygons[] = {
-    {"outline_1", kp::outline_1, 11},
-    {"outline_2", kp::outline_2, 26},
-    {"outline_3", kp::outline_3, 38},
-    {"outline_4", kp::outline_4, 11},
-    {"counter_4", kp::counter_4, 4},
-    {"outline_5", kp::outline_5, 33},
-    {"outline_6", kp::outline_6, 25},
-    {"counter_6", kp::counter_6, 9},
-    {"outline_7", kp::outline_7, 13},
-    {"outline_8", kp::outline_8, 17},
-    {"counter_8_upper", kp::counter_8_upper, 8},
-    {"counter_8_lower", kp::counter_8_lower, 10},
-    {"outline_9", kp::outline_9, 15},
-    {"counter_9", kp::counter_9, 9},
-    {"outline_0", kp::outline_0, 17},
-    {"counter_0", kp::counter_0, 9},
-    {"outline_A", kp::outline_A, 9},
-    {"counter_A", kp::counter_A, 4},
-    {"outline_B", kp::outline_B, 22},
-    {"counter_B_upper", kp::counter_B_upper, 9},
-    {"counter_B_lower", kp::counter_B_lower, 9},
-    {"outline_C", kp::outline_C, 31},
-    {"outline_D", kp::outline_D, 13},
-    {"counter_D", kp::counter_D, 11},
-    {"outline_E", kp::outline_E, 13},
-    {"outline_F", kp::outline_F, 11},
-    {"outline_G", kp::outline_G, 35},
-    {"outline_H", kp::outline_H, 13},
-    {"outline_I", kp::outline_I, 13},
-    {"outline_J", kp::outline_J, 27},
-    {"outline_K", kp::outline_K, 12},
-    {"outline_L", kp::outline_L, 8},
-    {"outline_M", kp::outline_M, 13},
-    {"outline_N", kp::outline_N, 11},
-    {"outline_O", kp::outline_O, 25},
-    {"counter_O", kp::counter_O, 17},
-    {"outline_P", kp::outline_P, 15},
-    {"counter_P", kp::counter_P, 11},
-    {"outline_Q", kp::outline_Q, 27},
-    {"counter_Q_upper", kp::counter_Q_upper, 18},
-    {"counter_Q_lower", kp::counter_Q_lower, 9},
-    {"outline_R", kp::outline_R, 18},
-    {"counter_R", kp::counter_R, 11},
-    {"outline_S", kp::outline_S, 63},
-    {"outline_T", kp::outline_T, 15},
-    {"outline_U", kp::outline_U, 25},
-    {"outline_V", kp::outline_V, 8},
-    {"outline_W", kp::outline_W, 14},
-    {"outline_X", kp::outline_X, 13},
-    {"outline_Y", kp::outline_Y, 10},
-    {"outline_Z", kp::outline_Z, 9},
+    {"outline_1", program::outline_1, 11},
+    {"outline_2", program::outline_2, 26},
+    {"outline_3", program::outline_3, 38},
+    {"outline_4", program::outline_4, 11},
+    {"counter_4", program::counter_4, 4},
+    {"outline_5", program::outline_5, 33},
+    {"outline_6", program::outline_6, 25},
+    {"counter_6", program::counter_6, 9},
+    {"outline_7", program::outline_7, 13},
+    {"outline_8", program::outline_8, 17},
+    {"counter_8_upper", program::counter_8_upper, 8},
+    {"counter_8_lower", program::counter_8_lower, 10},
+    {"outline_9", program::outline_9, 15},
+    {"counter_9", program::counter_9, 9},
+    {"outline_0", program::outline_0, 17},
+    {"counter_0", program::counter_0, 9},
+    {"outline_A", program::outline_A, 9},
+    {"counter_A", program::counter_A, 4},
+    {"outline_B", program::outline_B, 22},
+    {"counter_B_upper", program::counter_B_upper, 9},
+    {"counter_B_lower", program::counter_B_lower, 9},
+    {"outline_C", program::outline_C, 31},
+    {"outline_D", program::outline_D, 13},
+    {"counter_D", program::counter_D, 11},
+    {"outline_E", program::outline_E, 13},
+    {"outline_F", program::outline_F, 11},
+    {"outline_G", program::outline_G, 35},
+    {"outline_H", program::outline_H, 13},
+    {"outline_I", program::outline_I, 13},
+    {"outline_J", program::outline_J, 27},
+    {"outline_K", program::outline_K, 12},
+    {"outline_L", program::outline_L, 8},
+    {"outline_M", program::outline_M, 13},
+    {"outline_N", program::outline_N, 11},
+    {"outline_O", program::outline_O, 25},
+    {"counter_O", program::counter_O, 17},
+    {"outline_P", program::outline_P, 15},
+    {"counter_P", program::counter_P, 11},
+    {"outline_Q", program::outline_Q, 27},
+    {"counter_Q_upper", program::counter_Q_upper, 18},
+    {"counter_Q_lower", program::counter_Q_lower, 9},
+    {"outline_R", program::outline_R, 18},
+    {"counter_R", program::counter_R, 11},
+    {"outline_S", program::outline_S, 63},
+    {"outline_T", program::outline_T, 15},
+    {"outline_U", program::outline_U, 25},
+    {"outline_V", program::outline_V, 8},
+    {"outline_W", program::outline_W, 14},
+    {"outline_X", program::outline_X, 13},
+    {"outline_Y", program::outline_Y, 10},
+    {"outline_Z", program::outline_Z, 9},
 };
 
 const NamedPolygon* find_polygon(std::string_view name) {
-  for (const NamedPolygon& entry : kp::test::all_glyph_polygons) {
+  for (const NamedPolygon& entry : program::test::all_glyph_polygons) {
     if (entry.name == name) return &entry;
   }
   return nullptr;
@@ -284,7 +284,7 @@ enum class Kind { any, outline, counter };
 
 std::vector<const char*> polygon_names(Kind kind) {
   std::vector<const char*> names;
-  for (const NamedPolygon& entry : kp::test::all_glyph_polygons) {
+  for (const NamedPolygon& entry : program::test::all_glyph_polygons) {
     if (kind == Kind::any || (kind == Kind::counter) == is_counter(entry.name)) names.push_back(entry.name);
   }
   return names;
@@ -293,15 +293,15 @@ std::vector<const char*> polygon_names(Kind kind) {
 // ---- The table as a whole ----
 
 TEST(GlyphPolygonTable, Holds51PolygonsOf827VerticesInAll) {
-  EXPECT_EQ(std::size(kp::test::all_glyph_polygons), 51u);
+  EXPECT_EQ(std::size(program::test::all_glyph_polygons), 51u);
   int total = 0;
-  for (const NamedPolygon& entry : kp::test::all_glyph_polygons) total += entry.polygon.count;
+  for (const NamedPolygon& entry : program::test::all_glyph_polygons) total += entry.polygon.count;
   EXPECT_EQ(total, 827);
 }
 
 TEST(GlyphPolygonTable, HoldsEveryListedNameOnceAsItsOwnArray) {
   std::set<std::string_view> names;
-  for (const NamedPolygon& entry : kp::test::all_glyph_polygons) {
+  for (const NamedPolygon& entry : program::test::all_glyph_polygons) {
     EXPECT_TRUE(names.insert(entry.name).second) << "twice: " << entry.name;
     EXPECT_NE(find_listed(entry.name), nullptr) << "not listed: " << entry.name;
   }
@@ -316,7 +316,7 @@ TEST(GlyphPolygonTable, HasOneOutlinePerKeyCharacterAndEachCounterHasAnOutline) 
   std::string expected_characters = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
   std::string outline_characters;
   int counters = 0;
-  for (const NamedPolygon& entry : kp::test::all_glyph_polygons) {
+  for (const NamedPolygon& entry : program::test::all_glyph_polygons) {
     const std::string_view name = entry.name;
     if (is_counter(name)) {
       ++counters;
@@ -332,25 +332,25 @@ TEST(GlyphPolygonTable, HasOneOutlinePerKeyCharacterAndEachCounterHasAnOutline) 
 }
 
 TEST(GlyphPolygonTable, CounterPAndCounterRHoldTheSamePointsInSeparateArrays) {
-  EXPECT_NE(static_cast<const void*>(kp::counter_P), static_cast<const void*>(kp::counter_R));
-  ASSERT_EQ(std::size(kp::counter_P), std::size(kp::counter_R));
-  for (std::size_t i = 0; i < std::size(kp::counter_P); ++i) {
-    EXPECT_EQ(kp::counter_P[i].x, kp::counter_R[i].x) << "vertex " << i;
-    EXPECT_EQ(kp::counter_P[i].y, kp::counter_R[i].y) << "vertex " << i;
+  EXPECT_NE(static_cast<const void*>(program::counter_P), static_cast<const void*>(program::counter_R));
+  ASSERT_EQ(std::size(program::counter_P), std::size(program::counter_R));
+  for (std::size_t i = 0; i < std::size(program::counter_P); ++i) {
+    EXPECT_EQ(program::counter_P[i].x, program::counter_R[i].x) << "vertex " << i;
+    EXPECT_EQ(program::counter_P[i].y, program::counter_R[i].y) << "vertex " << i;
   }
 }
 
 TEST(GlyphPolygonTable, MakePolygonTakesTheCountFromTheArray) {
-  constexpr Polygon triangle = kp::make_polygon(kp::counter_4);
+  constexpr Polygon triangle = program::make_polygon(program::counter_4);
   static_assert(triangle.count == 4);
-  EXPECT_EQ(triangle.points, kp::counter_4);
-  EXPECT_EQ(kp::make_polygon(kp::outline_S).count, static_cast<int16_t>(std::size(kp::outline_S)));
+  EXPECT_EQ(triangle.points, program::counter_4);
+  EXPECT_EQ(program::make_polygon(program::outline_S).count, static_cast<int16_t>(std::size(program::outline_S)));
 }
 
 // The rectangle cleared before each glyph: closed, five vertices, one at each corner
 // of the glyph area, edges along the axes.
 TEST(GlyphAreaPolygon, IsTheClosedRectangleOfTheGlyphArea) {
-  const Polygon area = kp::make_polygon(kp::glyph_area_polygon);
+  const Polygon area = program::make_polygon(program::glyph_area_polygon);
   ASSERT_EQ(area.count, 5);
   EXPECT_EQ(text(area.points[0]), text(area.points[4]));
   std::set<std::pair<int, int>> corners;
