@@ -94,7 +94,8 @@ foreach(layer ${layers})
 endforeach()
 list(REMOVE_DUPLICATES project_roots)
 
-function(fail message)
+function(fail)
+  string(JOIN "" message ${ARGV})
   set_property(GLOBAL APPEND PROPERTY seam_failures "${message}")
 endfunction()
 
