@@ -1,11 +1,11 @@
 // Draws the application icon with the program itself: runs it headless on the machine with a
 // short key list until it shows a letter's large glyph, cuts a square around that glyph and
-// scales it down to each icon size. Writes the hicolor PNGs and a C++ source holding one size
-// as RGBA bytes for the window's icon.
+// scales it down to each icon size. Writes the hicolor PNGs, a C++ source holding one size as
+// RGBA bytes for the window's icon, and the web page's icon.
 //
-//   kp_icon_maker ICON_DIR EMBED_SOURCE EMBED_SIZE SIZE...
+//   kp_icon_maker ICON_DIR EMBED_SOURCE EMBED_SIZE PAGE_ICON SIZE...
 //
-// ICON_DIR receives SIZExSIZE/apps/keyboard-practice.png for every SIZE.
+// ICON_DIR receives SIZExSIZE/apps/keyboard-practice.png for every SIZE; PAGE_ICON is a PNG.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -31,6 +31,15 @@ constexpr int screen_height = machine::Machine::screen_height;
 constexpr const char* icon_keys = "SPACE A";
 // Black margin around the glyph, as a share of the square's side.
 constexpr double margin_share = 0.08;
+// The page's icon: the square of the screen that holds the large A with a margin, every
+// second pixel of every second row, so that the browser shows the program's own pixels.
+constexpr int page_icon_left = 158;
+constexpr int page_icon_top = 0;
+constexpr int page_icon_cut_side = 300;
+constexpr int page_icon_step = 2;
+constexpr int page_icon_side = page_icon_cut_side / page_icon_step;
+static_assert(page_icon_left + page_icon_cut_side <= screen_width &&
+              page_icon_top + page_icon_cut_side <= screen_height);
 
 struct Image {
   int width = 0;
@@ -140,6 +149,17 @@ std::vector<uint32_t> scale_to(const Image& source, int size) {
   return out;
 }
 
+std::vector<uint32_t> page_icon(const std::vector<uint32_t>& screen) {
+  std::vector<uint32_t> icon(static_cast<std::size_t>(page_icon_side) * page_icon_side);
+  for (int y = 0; y < page_icon_side; ++y) {
+    for (int x = 0; x < page_icon_side; ++x) {
+      const int sx = page_icon_left + x * page_icon_step, sy = page_icon_top + y * page_icon_step;
+      icon[static_cast<std::size_t>(y) * page_icon_side + x] = screen[static_cast<std::size_t>(sy) * screen_width + sx];
+    }
+  }
+  return icon;
+}
+
 std::string embedded_source(const std::vector<uint32_t>& pixels, int size) {
   std::string text =
       "// Generated at build time by kp_icon_maker from the program's own screen: do not edit.\n"
@@ -163,16 +183,18 @@ std::string embedded_source(const std::vector<uint32_t>& pixels, int size) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 5) {
-    std::fprintf(stderr, "usage: kp_icon_maker ICON_DIR EMBED_SOURCE EMBED_SIZE SIZE...\n");
+  if (argc < 6) {
+    std::fprintf(stderr, "usage: kp_icon_maker ICON_DIR EMBED_SOURCE EMBED_SIZE PAGE_ICON SIZE...\n");
     return 2;
   }
   try {
     const std::filesystem::path icon_dir = argv[1];
     const std::string embed_path = argv[2];
     const int embed_size = std::stoi(argv[3]);
-    const Image square = cut_glyph(program_screen());
-    for (int i = 4; i < argc; ++i) {
+    const std::string page_icon_path = argv[4];
+    const std::vector<uint32_t> screen = program_screen();
+    const Image square = cut_glyph(screen);
+    for (int i = 5; i < argc; ++i) {
       const int size = std::stoi(argv[i]);
       if (size <= 0 || size > square.width) throw std::runtime_error(std::string("bad icon size ") + argv[i]);
       const auto dir = icon_dir / (std::to_string(size) + "x" + std::to_string(size)) / "apps";
@@ -181,6 +203,10 @@ int main(int argc, char** argv) {
       if (auto error = host::write_png(path, scale_to(square, size), size, size); !error.empty()) {
         throw std::runtime_error(error);
       }
+    }
+    if (auto error = host::write_png(page_icon_path, page_icon(screen), page_icon_side, page_icon_side);
+        !error.empty()) {
+      throw std::runtime_error(error);
     }
     const std::string source = embedded_source(scale_to(square, embed_size), embed_size);
     const std::string temporary = embed_path + ".tmp";
