@@ -10,6 +10,7 @@ if(NOT SOURCE_DIR)
 endif()
 
 set(machine src/machine/include)
+set(machine_private src/machine/private)  # the devices: the machine's own, and its tests'
 set(matrix src/machine/matrix/include)  # the key matrix's names, shown to the program too
 set(platform src/platform/include)
 set(program src/program/include)
@@ -21,7 +22,7 @@ set(sdl src/host/sdl/include)
 # holds a file is the file's layer.
 set(layers machine platform program host_core host_headless host_sdl host_web host machine_tests)
 set(folder_machine src/machine)
-set(roots_machine ${machine} ${matrix})
+set(roots_machine ${machine_private} ${machine} ${matrix})
 set(folder_platform src/platform)
 set(roots_platform ${platform} ${machine} ${matrix})
 set(folder_program src/program)
@@ -37,7 +38,7 @@ set(roots_host_web src/host/web/include ${core} ${platform} ${machine} ${matrix}
 set(folder_host src/host)  # main: chooses a front-end
 set(roots_host ${headless} ${sdl} ${core} ${platform} ${machine} ${matrix})
 set(folder_machine_tests tests/machine)
-set(roots_machine_tests tests src/machine ${machine} ${matrix})
+set(roots_machine_tests tests src/machine ${machine_private} ${machine} ${matrix})
 
 # Includes refused even where a root would let them through.
 set(refused_program "platform/session.h")  # the front-end's side of the platform

@@ -1,6 +1,7 @@
 // The machine as one device: its clock, virtual and real time, the speaker's pitch, and
 // waits that end when the machine is stopped from another thread.
 #include "machine/machine.h"
+#include "machine/machine_state.h"
 
 #include <gtest/gtest.h>
 
@@ -146,7 +147,7 @@ TEST(Machine, AQuickTapStaysDownForTheShortestHold) {
   // Every read sees the release once it is due, whichever read comes first.
   EXPECT_FALSE(m.key_down(a));
   EXPECT_FALSE(
-      m.inspect([&](const auto&, const auto&, const machine::KeyMatrix& matrix) { return matrix.is_down(a); }));
+      machine::inspect(m, [&](const auto&, const auto&, const machine::KeyMatrix& matrix) { return matrix.is_down(a); }));
   EXPECT_EQ(m.key_group(3), 0);
   EXPECT_FALSE(m.repeat_key(a));  // and the release is carried out before a change
   // A key held longer than the shortest hold goes up at once; a new press cancels a held-back release.
