@@ -344,7 +344,7 @@ void Machine::compose_screen(std::span<uint32_t> out) const {
 
 uint64_t Machine::screen_generation() const { return state_->screen_generation.load(std::memory_order_acquire); }
 
-void Machine::visit_screen(detail::CallbackRef<const TextPlane&, std::span<const uint8_t>> f) const {
+void Machine::visit_screen(ScreenCallback f) const {
   const State& s = *state_;
   std::lock_guard lock(s.mutex);
   f(s.text_plane, s.graphics_plane.pixels());
@@ -376,7 +376,7 @@ std::optional<double> Machine::take_wake_lateness_ms() {
   return with_speaker([](SpeakerAccess& speaker) { return speaker.take_wake_lateness_ms(); });
 }
 
-void Machine::visit_speaker(detail::CallbackRef<SpeakerAccess&> f) {
+void Machine::visit_speaker(SpeakerCallback f) {
   std::lock_guard lock(state_->mutex);
   SpeakerAccess access(*state_);
   f(access);

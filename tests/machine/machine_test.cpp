@@ -131,8 +131,9 @@ TEST(Machine, FrontEndViewsGiveTheStateAndReturnWhatTheirFunctionReturns) {
   int calls = 0;
   m.inspect_screen([&](const auto&, auto) { ++calls; });
   EXPECT_EQ(calls, 1);
-  const auto events = m.with_speaker(
-      [](machine::Machine::SpeakerAccess& speaker) { return std::make_unique<std::size_t>(speaker.timeline().size()); });
+  const auto events = m.with_speaker([](machine::Machine::SpeakerAccess& speaker) {
+    return std::make_unique<std::size_t>(speaker.timeline().size());
+  });
   EXPECT_EQ(*events, 1u);
 
   EXPECT_THROW(m.with_speaker([](machine::Machine::SpeakerAccess&) -> int { throw std::runtime_error("f failed"); }),
@@ -182,8 +183,8 @@ TEST(Machine, AQuickTapStaysDownForTheShortestHold) {
   m.wait_ms(1);
   // Every read sees the release once it is due, whichever read comes first.
   EXPECT_FALSE(m.key_down(a));
-  EXPECT_FALSE(
-      machine::inspect(m, [&](const auto&, const auto&, const machine::KeyMatrix& matrix) { return matrix.is_down(a); }));
+  EXPECT_FALSE(machine::inspect(
+      m, [&](const auto&, const auto&, const machine::KeyMatrix& matrix) { return matrix.is_down(a); }));
   EXPECT_EQ(m.key_group(3), 0);
   EXPECT_FALSE(m.repeat_key(a));  // and the release is carried out before a change
   // A key held longer than the shortest hold goes up at once; a new press cancels a held-back release.

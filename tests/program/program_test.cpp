@@ -119,12 +119,13 @@ TEST(Program, EscEndsWithTheFarewellAndRestoresTheConsole) {
   }
   EXPECT_EQ(at, static_cast<int>(run.calls.size()) - 1);
   // The graphics plane ends empty, the text plane shows only the function-key row, the cursor is back.
-  machine::inspect(*run.machine, [](const machine::TextPlane& text, const machine::GraphicsPlane& graphics, const auto&) {
-    EXPECT_EQ(std::count_if(graphics.data(), graphics.data() + 640 * 400, [](uint8_t p) { return p != 0; }), 0);
-    EXPECT_TRUE(text.cursor_visible);
-    EXPECT_TRUE(text.function_row_visible);
-    return 0;
-  });
+  machine::inspect(
+      *run.machine, [](const machine::TextPlane& text, const machine::GraphicsPlane& graphics, const auto&) {
+        EXPECT_EQ(std::count_if(graphics.data(), graphics.data() + 640 * 400, [](uint8_t p) { return p != 0; }), 0);
+        EXPECT_TRUE(text.cursor_visible);
+        EXPECT_TRUE(text.function_row_visible);
+        return 0;
+      });
 }
 
 TEST(Program, EightColourMachineDrawsColourModEight) {

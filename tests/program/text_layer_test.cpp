@@ -40,9 +40,10 @@ TEST(TextLayer, MoveCursorPutsTheRowFirst) {
   test::SessionFixture session;
   program::move_cursor(17, 16);
   EXPECT_EQ(session.printed(), "\033[16;17H");
-  EXPECT_EQ(machine::inspect(session.machine(), [](const auto& text, const auto&, const auto&) {
-    return std::pair{text.cursor_column, text.cursor_row};
-  }),
+  EXPECT_EQ(machine::inspect(session.machine(),
+                             [](const auto& text, const auto&, const auto&) {
+                               return std::pair{text.cursor_column, text.cursor_row};
+                             }),
             (std::pair{16, 15}));
 }
 

@@ -90,7 +90,8 @@ class CallbackRef {
  public:
   template <typename F>
   explicit CallbackRef(F& f)
-      : object_(&f), call_([](void* object, Args... args) { (*static_cast<F*>(object))(std::forward<Args>(args)...); }) {}
+      : object_(&f),
+        call_([](void* object, Args... args) { (*static_cast<F*>(object))(std::forward<Args>(args)...); }) {}
   void operator()(Args... args) const { call_(object_, std::forward<Args>(args)...); }
 
  private:
@@ -219,9 +220,7 @@ class Machine {
   // (the program and the window wait for the lock meanwhile) and must not call the machine.
   template <typename F>
   auto with_speaker(F&& f) {
-    return detail::call_through<SpeakerAccess&>(f, [this](detail::CallbackRef<SpeakerAccess&> call) {
-      visit_speaker(call);
-    });
+    return detail::call_through<SpeakerAccess&>(f, [this](SpeakerCallback call) { visit_speaker(call); });
   }
 
   // Ends the program: blocked and later waits throw MachineStopped.
@@ -233,16 +232,18 @@ class Machine {
   // and must not call the machine.
   template <typename F>
   auto inspect_screen(F&& f) const {
-    using Call = detail::CallbackRef<const TextPlane&, std::span<const uint8_t>>;
-    return detail::call_through<const TextPlane&, std::span<const uint8_t>>(f, [this](Call call) { visit_screen(call); });
+    return detail::call_through<const TextPlane&, std::span<const uint8_t>>(
+        f, [this](ScreenCallback call) { visit_screen(call); });
   }
 
  private:
   friend class MachineInternals;  // the tests that look inside (private/machine/machine_state.h)
 
   // Call f with the lock held.
-  void visit_speaker(detail::CallbackRef<SpeakerAccess&> f);
-  void visit_screen(detail::CallbackRef<const TextPlane&, std::span<const uint8_t>> f) const;
+  using SpeakerCallback = detail::CallbackRef<SpeakerAccess&>;
+  using ScreenCallback = detail::CallbackRef<const TextPlane&, std::span<const uint8_t>>;
+  void visit_speaker(SpeakerCallback f);
+  void visit_screen(ScreenCallback f) const;
 
   std::unique_ptr<State> state_;
 };
