@@ -55,7 +55,7 @@ void bench_compose(benchmark::State& state, const machine::TextPlane& text, cons
   std::vector<uint32_t> out(pixel_count);
   double machine_time_ms = 0;
   for (auto _ : state) {
-    machine::compose_screen(text, graphics, machine_time_ms, out);
+    machine::compose_screen(text, graphics.pixels(), machine_time_ms, out);
     machine_time_ms += 1000.0 / 56.4;  // one frame: blink and cursor phases move on
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();

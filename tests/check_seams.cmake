@@ -40,6 +40,7 @@ foreach(base kp_machine kp_platform kp_program kp_host_core)
 endforeach()
 
 set(machine src/machine/include)
+set(machine_private src/machine/private)  # the devices: the machine's own, and its tests'
 set(matrix src/machine/matrix/include)  # the key matrix's names, shown to the program too
 set(platform src/platform/include)
 set(program src/program/include)
@@ -51,7 +52,7 @@ set(sdl src/host/sdl/include)
 # targets may link. The longest folder that holds a file is the file's layer.
 set(layers machine platform program host_core host_headless host_sdl host_web host)
 set(folder_machine src/machine)
-set(roots_machine ${machine} ${matrix})
+set(roots_machine ${machine_private} ${machine} ${matrix})
 set(links_machine kp_font_data kp_key_matrix_names)
 set(folder_platform src/platform)
 set(roots_platform ${platform} ${machine} ${matrix})

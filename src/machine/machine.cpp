@@ -5,154 +5,128 @@
 #include <limits>
 #include <utility>
 
-#include "machine/screen.h"
+#include "machine/machine_state.h"
 
 namespace machine {
 
-Machine::Machine(MachineConfig config) : config_(config), time_base_(config.time) { release_due_ms_.fill(-1); }
+Machine::Machine(MachineConfig config) : state_(std::make_unique<State>(config)) {}
 
-KeyMatrix Machine::matrix_now() const {
-  KeyMatrix matrix = key_matrix_;
-  if (config_.min_key_hold_ms <= 0) return matrix;
-  if (config_.keys_at_waits && !in_wait_) return matrix;  // releases wait for the program's next wait
-  const double now = time_base_.now_ms();
-  for (std::size_t code = 0; code < release_due_ms_.size(); ++code) {
-    if (release_due_ms_[code] >= 0 && release_due_ms_[code] <= now) matrix.release(static_cast<KeyCode>(code));
-  }
+Machine::~Machine() = default;
+
+const MachineConfig& Machine::config() const { return state_->config; }
+
+void Machine::set_input_driver(InputDriver* driver) { state_->input_driver = driver; }
+
+void Machine::set_key_log(KeyLog* log) { state_->live.set_key_log(log); }
+
+KeyMatrix Machine::State::matrix_now() const {
+  KeyMatrix matrix = key_matrix;
+  if (!key_hold.active()) return matrix;
+  if (live.holds_keys_back()) return matrix;  // releases wait for the program's next wait
+  key_hold.release_due(matrix, time_base.now_ms());
   return matrix;
 }
 
-void Machine::apply_due_releases() {
-  if (config_.min_key_hold_ms <= 0) return;
+void Machine::State::apply_due_releases() {
+  if (!key_hold.active()) return;
   // A release that comes due while the program runs a pass waits for its next wait too.
-  if (config_.keys_at_waits && !in_wait_) return;
-  const double now = time_base_.now_ms();
-  for (std::size_t code = 0; code < release_due_ms_.size(); ++code) {
-    if (release_due_ms_[code] >= 0 && release_due_ms_[code] <= now) {
-      key_matrix_.release(static_cast<KeyCode>(code));
-      log_key(KeyAction::Up, static_cast<KeyCode>(code), release_due_ms_[code]);
-      release_due_ms_[code] = -1;
-    }
-  }
+  if (live.holds_keys_back()) return;
+  key_hold.apply_due(key_matrix, time_base.now_ms(),
+                     [this](KeyCode code, double due_ms) { live.log_key(KeyAction::Up, code, due_ms); });
 }
 
-int64_t Machine::replay_stamp(double machine_time_ms) const {
-  // Where in the wait the event came, on the replay clock, in whole ms after the wait's
-  // start (an event at its very start belongs to the wait before) and no later than its
-  // end, nor before the last event.
-  const double preferred = replay_now_ms_ + std::max(0.0, machine_time_ms - wait_began_at_ms_);
-  int64_t stamp =
-      std::max(static_cast<int64_t>(std::llround(preferred)), static_cast<int64_t>(std::floor(replay_now_ms_)) + 1);
-  if (!in_key_wait_) stamp = std::min(stamp, static_cast<int64_t>(std::floor(wait_end_ms_)));
-  stamp = std::max(stamp, last_stamp_ms_);
-  last_stamp_ms_ = stamp;
-  return stamp;
+void Machine::State::begin_wait(double duration_ms) {
+  live.begin_wait(duration_ms, time_base.now_ms(), [this](KeyEvent event) { apply_key_event(event); });
+  if (live.in_wait()) apply_due_releases();
 }
 
-void Machine::log_key(KeyAction action, KeyCode code, double machine_time_ms) const {
-  if (key_log_ == nullptr || !config_.keys_at_waits) return;
-  key_log_->on_key(action, code, replay_stamp(machine_time_ms));
-}
-
-void Machine::begin_wait(double duration_ms) {
-  in_wait_ = true;
-  in_key_wait_ = std::isinf(duration_ms);
-  wait_end_ms_ = replay_now_ms_ + duration_ms;
-  wait_began_at_ms_ = time_base_.now_ms();
-  std::vector<KeyEvent> keys;
-  keys.swap(held_back_);
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (!in_wait_) {
-      // A key wait has its byte: the rest wait for the program's next wait.
-      held_back_.assign(keys.begin() + static_cast<std::ptrdiff_t>(i), keys.end());
-      break;
-    }
-    apply_key_event(keys[i]);
-  }
-  if (in_wait_) apply_due_releases();
-}
-
-void Machine::end_timed_wait() {
+void Machine::State::end_timed_wait() {
   apply_due_releases();
-  in_wait_ = false;
-  replay_now_ms_ = wait_end_ms_;
+  live.end_timed_wait();
 }
 
 void Machine::console_write(std::span<const uint8_t> bytes) {
   if (bytes.empty()) return;
-  std::lock_guard lock(mutex_);
-  console_.write(bytes);
-  touch_screen();
+  State& s = *state_;
+  std::lock_guard lock(s.mutex);
+  s.console.write(bytes);
+  s.touch_screen();
 }
 
 void Machine::console_move_cursor(int column, int row) {
-  std::lock_guard lock(mutex_);
-  console_.move_cursor(column, row);
-  touch_screen();
+  State& s = *state_;
+  std::lock_guard lock(s.mutex);
+  s.console.move_cursor(column, row);
+  s.touch_screen();
 }
 
 uint8_t Machine::console_read_byte() {
+  State& s = *state_;
   for (;;) {
     {
-      std::lock_guard lock(mutex_);
-      if (stop_requested_) throw MachineStopped{};
-      if (config_.keys_at_waits && !in_wait_ && key_buffer_.empty()) {
-        begin_wait(std::numeric_limits<double>::infinity());
+      std::lock_guard lock(s.mutex);
+      if (s.stop_requested) throw MachineStopped{};
+      if (s.live.holds_keys_back() && s.key_buffer.empty()) {
+        s.begin_wait(std::numeric_limits<double>::infinity());
       }
-      if (auto byte = key_buffer_.pop_byte()) {
-        in_wait_ = false;  // the key wait, if there was one, ended with this byte's key
-        in_key_wait_ = false;
-        program_time_ms_ = time_base_.now_ms();
+      if (auto byte = s.key_buffer.pop_byte()) {
+        s.live.byte_read();
+        s.program_time_ms = s.time_base.now_ms();
         return *byte;
       }
     }
-    if (input_driver_ != nullptr) {
-      input_driver_->on_key_wait(*this);
+    if (s.input_driver != nullptr) {
+      s.input_driver->on_key_wait(*this);
       continue;
     }
-    std::unique_lock lock(mutex_);
-    wake_.wait(lock, [this] { return stop_requested_ || !key_buffer_.empty(); });
+    std::unique_lock lock(s.mutex);
+    s.wake.wait(lock, [&s] { return s.stop_requested || !s.key_buffer.empty(); });
   }
 }
 
 uint8_t Machine::key_group(int group) const {
-  std::lock_guard lock(mutex_);
-  return matrix_now().group(group);
+  const State& s = *state_;
+  std::lock_guard lock(s.mutex);
+  return s.matrix_now().group(group);
 }
 
 TimeOfDay Machine::time_of_day() const {
+  const State& s = *state_;
   double elapsed_ms = 0;
   {
     // With keys_at_waits the clock follows the program's own waits, as a replay's does.
-    std::lock_guard lock(mutex_);
-    elapsed_ms = config_.keys_at_waits ? replay_now_ms_ : time_base_.now_ms();
+    std::lock_guard lock(s.mutex);
+    elapsed_ms = s.live.keys_at_waits() ? s.live.replay_now_ms() : s.time_base.now_ms();
   }
   const auto elapsed_s = static_cast<int64_t>(std::floor(elapsed_ms / 1000.0));
-  const int64_t seconds = (config_.clock_start_seconds + elapsed_s) % 86400;
+  const int64_t seconds = (s.config.clock_start_seconds + elapsed_s) % 86400;
   return TimeOfDay{static_cast<uint8_t>(seconds / 3600), static_cast<uint8_t>(seconds / 60 % 60),
                    static_cast<uint8_t>(seconds % 60), 0};
 }
 
 void Machine::graphics_clear(uint8_t colour) {
-  std::lock_guard lock(mutex_);
-  graphics_plane_.clear(colour);
-  note_graphics_drawn(0, 0, GraphicsPlane::width - 1, GraphicsPlane::height - 1);
-  touch_screen();
+  State& s = *state_;
+  std::lock_guard lock(s.mutex);
+  s.graphics_plane.clear(colour);
+  s.note_graphics_drawn(0, 0, GraphicsPlane::width - 1, GraphicsPlane::height - 1);
+  s.touch_screen();
 }
 
 void Machine::graphics_line(Vertex from, Vertex to, uint8_t colour) {
+  State& s = *state_;
   {
-    std::lock_guard lock(mutex_);
-    graphics_plane_.line(from, to, colour);
-    note_graphics_drawn(from.x, from.y, to.x, to.y);
-    touch_screen();
+    std::lock_guard lock(s.mutex);
+    s.graphics_plane.line(from, to, colour);
+    s.note_graphics_drawn(from.x, from.y, to.x, to.y);
+    s.touch_screen();
   }
-  if (config_.line_pace_ms > 0) wait_ms(config_.line_pace_ms);
+  if (s.config.line_pace_ms > 0) wait_ms(s.config.line_pace_ms);
 }
 
 void Machine::graphics_fill_polygon(std::span<const Vertex> vertices, uint8_t fill_colour, uint8_t border_colour) {
-  std::lock_guard lock(mutex_);
-  graphics_plane_.fill_polygon(vertices, fill_colour, border_colour);
+  State& s = *state_;
+  std::lock_guard lock(s.mutex);
+  s.graphics_plane.fill_polygon(vertices, fill_colour, border_colour);
   // The fill and the border both lie within the vertices' box.
   if (!vertices.empty()) {
     int64_t x0 = vertices[0].x, y0 = vertices[0].y, x1 = x0, y1 = y0;
@@ -162,12 +136,12 @@ void Machine::graphics_fill_polygon(std::span<const Vertex> vertices, uint8_t fi
       y0 = std::min<int64_t>(y0, vertex.y);
       y1 = std::max<int64_t>(y1, vertex.y);
     }
-    note_graphics_drawn(x0, y0, x1, y1);
+    s.note_graphics_drawn(x0, y0, x1, y1);
   }
-  touch_screen();
+  s.touch_screen();
 }
 
-void Machine::note_graphics_drawn(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+void Machine::State::note_graphics_drawn(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
   if (x0 > x1) std::swap(x0, x1);
   if (y0 > y1) std::swap(y0, y1);
   const auto first_column = static_cast<int>(std::max<int64_t>(x0, 0));
@@ -175,7 +149,7 @@ void Machine::note_graphics_drawn(int64_t x0, int64_t y0, int64_t x1, int64_t y1
   const auto first_row = static_cast<int>(std::max<int64_t>(y0, 0));
   const auto end_row = static_cast<int>(std::min<int64_t>(y1 + 1, GraphicsPlane::height));
   if (first_column >= end_column || first_row >= end_row) return;
-  ScreenRect& drawn = graphics_drawn_;
+  ScreenRect& drawn = graphics_drawn;
   if (drawn.first_row >= drawn.end_row) {
     drawn = ScreenRect{first_row, end_row, first_column, end_column};
     return;
@@ -187,98 +161,105 @@ void Machine::note_graphics_drawn(int64_t x0, int64_t y0, int64_t x1, int64_t y1
 }
 
 ScreenRect Machine::take_graphics_drawn() {
-  std::lock_guard lock(mutex_);
-  return std::exchange(graphics_drawn_, ScreenRect{});
+  State& s = *state_;
+  std::lock_guard lock(s.mutex);
+  return std::exchange(s.graphics_drawn, ScreenRect{});
 }
 
-double Machine::program_time_locked() const {
-  const double now = time_base_.now_ms();
-  if (time_base_.mode() == TimeMode::Virtual) return now;
-  return std::max({program_time_ms_, now - max_program_lag_ms, sound_played_until_ms_});
+double Machine::State::program_time() const {
+  const double now = time_base.now_ms();
+  if (time_base.mode() == TimeMode::Virtual) return now;
+  return std::max({program_time_ms, now - max_program_lag_ms, sound_played_until_ms});
 }
 
 double Machine::speaker_on(double requested_hz) {
-  std::lock_guard lock(mutex_);
-  const double stamp = program_time_locked();
-  speaker_.on(stamp, requested_hz);
-  trim_speaker_history();
+  State& s = *state_;
+  std::lock_guard lock(s.mutex);
+  const double stamp = s.program_time();
+  s.speaker.on(stamp, requested_hz);
+  s.trim_speaker_history();
   return stamp;
 }
 
 double Machine::speaker_off() {
-  std::lock_guard lock(mutex_);
-  const double stamp = program_time_locked();
-  speaker_.off(stamp);
-  trim_speaker_history();
+  State& s = *state_;
+  std::lock_guard lock(s.mutex);
+  const double stamp = s.program_time();
+  s.speaker.off(stamp);
+  s.trim_speaker_history();
   return stamp;
 }
 
-void Machine::trim_speaker_history() {
-  if (!config_.keep_speaker_history) speaker_.forget_before(time_base_.now_ms() - 1000.0);
+void Machine::State::trim_speaker_history() {
+  if (!config.keep_speaker_history) speaker.forget_before(time_base.now_ms() - 1000.0);
 }
 
 void Machine::wait_ms(double duration_ms) {
   if (duration_ms <= 0) return;
+  State& s = *state_;
   double target = 0;
   {
-    std::lock_guard lock(mutex_);
-    target = program_time_locked() + duration_ms;
-    if (config_.keys_at_waits) begin_wait(duration_ms);
+    std::lock_guard lock(s.mutex);
+    target = s.program_time() + duration_ms;
+    if (s.live.keys_at_waits()) s.begin_wait(duration_ms);
   }
   advance_time_to(target);
-  std::lock_guard lock(mutex_);
-  program_time_ms_ = std::max(program_time_ms_, target);
-  wake_lateness_ms_ = std::max(wake_lateness_ms_.value_or(0.0), time_base_.now_ms() - target);
-  if (config_.keys_at_waits) end_timed_wait();
+  std::lock_guard lock(s.mutex);
+  s.program_time_ms = std::max(s.program_time_ms, target);
+  s.wake_lateness_ms = std::max(s.wake_lateness_ms.value_or(0.0), s.time_base.now_ms() - target);
+  if (s.live.keys_at_waits()) s.end_timed_wait();
 }
 
 double Machine::program_time_ms() const {
-  std::lock_guard lock(mutex_);
-  return program_time_locked();
+  const State& s = *state_;
+  std::lock_guard lock(s.mutex);
+  return s.program_time();
 }
 
 double Machine::now_ms() const {
-  std::lock_guard lock(mutex_);
-  return time_base_.now_ms();
+  const State& s = *state_;
+  std::lock_guard lock(s.mutex);
+  return s.time_base.now_ms();
 }
 
-void Machine::sleep_until(double machine_time_ms) {
-  std::unique_lock lock(mutex_);
-  if (time_base_.mode() == TimeMode::Virtual) {
-    if (stop_requested_) throw MachineStopped{};
-    time_base_.advance_to(machine_time_ms);
+void Machine::State::sleep_until(double machine_time_ms) {
+  std::unique_lock lock(mutex);
+  if (time_base.mode() == TimeMode::Virtual) {
+    if (stop_requested) throw MachineStopped{};
+    time_base.advance_to(machine_time_ms);
     touch_screen();  // blink and cursor phases follow machine time
     return;
   }
-  wake_.wait_until(lock, time_base_.deadline(machine_time_ms), [this] { return stop_requested_.load(); });
-  if (stop_requested_) throw MachineStopped{};
+  wake.wait_until(lock, time_base.deadline(machine_time_ms), [this] { return stop_requested.load(); });
+  if (stop_requested) throw MachineStopped{};
 }
 
 void Machine::advance_time_to(double machine_time_ms) {
-  while (input_driver_ != nullptr) {
-    const auto due = input_driver_->next_due_ms();
+  State& s = *state_;
+  while (s.input_driver != nullptr) {
+    const auto due = s.input_driver->next_due_ms();
     if (!due || *due > machine_time_ms) break;
-    sleep_until(*due);
-    input_driver_->run_due(*this);
+    s.sleep_until(*due);
+    s.input_driver->run_due(*this);
   }
-  sleep_until(machine_time_ms);
+  s.sleep_until(machine_time_ms);
 }
 
-bool Machine::take_key_event(KeyEvent event) {
+bool Machine::State::take_key_event(KeyEvent event) {
   bool kept = false;
   {
-    std::lock_guard lock(mutex_);
-    if (key_waits_for_program()) {
-      held_back_.push_back(event);
+    std::lock_guard lock(mutex);
+    if (live.holds_keys_back()) {
+      live.hold_back(event);
       return true;
     }
     kept = apply_key_event(event);
   }
-  if (event.kind == KeyEvent::Kind::Press || event.kind == KeyEvent::Kind::Repeat) wake_.notify_all();
+  if (event.kind == KeyEvent::Kind::Press || event.kind == KeyEvent::Kind::Repeat) wake.notify_all();
   return kept;
 }
 
-bool Machine::apply_key_event(KeyEvent event) {
+bool Machine::State::apply_key_event(KeyEvent event) {
   switch (event.kind) {
     case KeyEvent::Kind::Press: return apply_press(event.code);
     case KeyEvent::Kind::Release: apply_release(event.code); return true;
@@ -288,100 +269,103 @@ bool Machine::apply_key_event(KeyEvent event) {
   return true;
 }
 
-void Machine::end_key_wait_if_a_byte_came() {
-  if (in_key_wait_ && !key_buffer_.empty()) {
-    in_wait_ = false;
-    in_key_wait_ = false;
-    replay_now_ms_ = static_cast<double>(last_stamp_ms_);
-  }
+void Machine::State::end_key_wait_if_a_byte_came() {
+  if (!key_buffer.empty()) live.byte_came();
 }
 
-bool Machine::press_key(KeyCode code) { return take_key_event({KeyEvent::Kind::Press, code}); }
+bool Machine::press_key(KeyCode code) { return state_->take_key_event({KeyEvent::Kind::Press, code}); }
 
-bool Machine::apply_press(KeyCode code) {
+bool Machine::State::apply_press(KeyCode code) {
   apply_due_releases();
-  const double now = time_base_.now_ms();
-  const ModifierState modifiers = key_matrix_.modifiers();
-  key_matrix_.press(code);
-  if (code < key_code_count) {
-    pressed_at_ms_[code] = now;
-    release_due_ms_[code] = -1;
-  }
-  const bool kept = key_buffer_.push(key_bytes(code, modifiers));
-  log_key(KeyAction::Down, code, now);
+  const double now = time_base.now_ms();
+  const ModifierState modifiers = key_matrix.modifiers();
+  key_matrix.press(code);
+  key_hold.pressed(code, now);
+  const bool kept = key_buffer.push(key_bytes(code, modifiers));
+  live.log_key(KeyAction::Down, code, now);
   end_key_wait_if_a_byte_came();
   return kept;
 }
 
-void Machine::release_key(KeyCode code) { take_key_event({KeyEvent::Kind::Release, code}); }
+void Machine::release_key(KeyCode code) { state_->take_key_event({KeyEvent::Kind::Release, code}); }
 
-void Machine::apply_release(KeyCode code) {
+void Machine::State::apply_release(KeyCode code) {
   apply_due_releases();
-  if (code < key_code_count && key_matrix_.is_down(code)) {
-    const double due = pressed_at_ms_[code] + config_.min_key_hold_ms;
-    const double now = time_base_.now_ms();
-    if (due > now) {
-      release_due_ms_[code] = due;
-      return;
-    }
-    key_matrix_.release(code);
-    log_key(KeyAction::Up, code, now);
+  if (code < key_code_count && key_matrix.is_down(code)) {
+    const double now = time_base.now_ms();
+    if (key_hold.holds_back_release(code, now)) return;
+    key_matrix.release(code);
+    live.log_key(KeyAction::Up, code, now);
     return;
   }
-  key_matrix_.release(code);
+  key_matrix.release(code);
 }
 
-bool Machine::repeat_key(KeyCode code) { return take_key_event({KeyEvent::Kind::Repeat, code}); }
+bool Machine::repeat_key(KeyCode code) { return state_->take_key_event({KeyEvent::Kind::Repeat, code}); }
 
-bool Machine::apply_repeat(KeyCode code) {
+bool Machine::State::apply_repeat(KeyCode code) {
   apply_due_releases();
-  if (!key_matrix_.is_down(code) || !key_repeats(code)) return false;
-  const bool kept = key_buffer_.push(key_bytes(code, key_matrix_.modifiers()));
-  log_key(KeyAction::Repeat, code, time_base_.now_ms());
+  if (!key_matrix.is_down(code) || !key_repeats(code)) return false;
+  const bool kept = key_buffer.push(key_bytes(code, key_matrix.modifiers()));
+  live.log_key(KeyAction::Repeat, code, time_base.now_ms());
   end_key_wait_if_a_byte_came();
   return kept;
 }
 
-void Machine::release_all_keys() { take_key_event({KeyEvent::Kind::ReleaseAll, 0}); }
+void Machine::release_all_keys() { state_->take_key_event({KeyEvent::Kind::ReleaseAll, 0}); }
 
-void Machine::apply_release_all() {
-  const double now = time_base_.now_ms();
+void Machine::State::apply_release_all() {
+  const double now = time_base.now_ms();
   for (int code = 0; code < key_code_count; ++code) {
     const auto key = static_cast<KeyCode>(code);
-    if (key_matrix_.is_down(key) && !is_locking_key(key)) log_key(KeyAction::Up, key, now);
+    if (key_matrix.is_down(key) && !is_locking_key(key)) live.log_key(KeyAction::Up, key, now);
   }
-  release_due_ms_.fill(-1);
-  key_matrix_.release_all();
+  key_hold.forget_releases();
+  key_matrix.release_all();
 }
 
 bool Machine::key_down(KeyCode code) const {
-  std::lock_guard lock(mutex_);
-  return matrix_now().is_down(code);
+  const State& s = *state_;
+  std::lock_guard lock(s.mutex);
+  return s.matrix_now().is_down(code);
 }
 
 bool Machine::key_buffer_empty() const {
-  std::lock_guard lock(mutex_);
-  return key_buffer_.empty();
+  const State& s = *state_;
+  std::lock_guard lock(s.mutex);
+  return s.key_buffer.empty();
 }
 
 void Machine::compose_screen(std::span<uint32_t> out) const {
-  std::lock_guard lock(mutex_);
-  machine::compose_screen(text_plane_, graphics_plane_, time_base_.now_ms(), out);
+  const State& s = *state_;
+  std::lock_guard lock(s.mutex);
+  machine::compose_screen(s.text_plane, s.graphics_plane.pixels(), s.time_base.now_ms(), out);
+}
+
+uint64_t Machine::screen_generation() const { return state_->screen_generation.load(std::memory_order_acquire); }
+
+void Machine::visit_screen(ScreenCallback f) const {
+  const State& s = *state_;
+  std::lock_guard lock(s.mutex);
+  f(s.text_plane, s.graphics_plane.pixels());
 }
 
 std::vector<SpeakerEvent> Machine::speaker_timeline() const {
-  std::lock_guard lock(mutex_);
-  return speaker_.timeline();
+  const State& s = *state_;
+  std::lock_guard lock(s.mutex);
+  return s.speaker.timeline();
 }
 
 bool Machine::speaker_sounding() const {
-  std::lock_guard lock(mutex_);
-  return speaker_.sounding();
+  const State& s = *state_;
+  std::lock_guard lock(s.mutex);
+  return s.speaker.sounding();
 }
 
 void Machine::render_sound(int64_t first_sample, std::span<int16_t> out) const {
-  std::lock_guard lock(mutex_);
-  SpeakerRenderer().render(speaker_.timeline(), first_sample, out);
+  const State& s = *state_;
+  std::lock_guard lock(s.mutex);
+  SpeakerRenderer().render(s.speaker.timeline(), first_sample, out);
 }
 
 void Machine::sound_played_until(double machine_time_ms) {
@@ -392,12 +376,35 @@ std::optional<double> Machine::take_wake_lateness_ms() {
   return with_speaker([](SpeakerAccess& speaker) { return speaker.take_wake_lateness_ms(); });
 }
 
-void Machine::request_stop() {
-  {
-    std::lock_guard lock(mutex_);
-    stop_requested_ = true;
-  }
-  wake_.notify_all();
+void Machine::visit_speaker(SpeakerCallback f) {
+  std::lock_guard lock(state_->mutex);
+  SpeakerAccess access(*state_);
+  f(access);
 }
+
+double Machine::SpeakerAccess::now_ms() const { return state_.time_base.now_ms(); }
+
+std::optional<double> Machine::SpeakerAccess::take_wake_lateness_ms() {
+  return std::exchange(state_.wake_lateness_ms, std::nullopt);
+}
+
+void Machine::SpeakerAccess::sound_played_until(double machine_time_ms) {
+  state_.sound_played_until_ms = std::max(state_.sound_played_until_ms, machine_time_ms);
+}
+
+std::span<const SpeakerEvent> Machine::SpeakerAccess::timeline() const { return state_.speaker.timeline(); }
+
+bool Machine::SpeakerAccess::sounding() const { return state_.speaker.sounding(); }
+
+void Machine::request_stop() {
+  State& s = *state_;
+  {
+    std::lock_guard lock(s.mutex);
+    s.stop_requested = true;
+  }
+  s.wake.notify_all();
+}
+
+bool Machine::stop_requested() const { return state_->stop_requested.load(); }
 
 }  // namespace machine

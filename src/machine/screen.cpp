@@ -4,6 +4,7 @@
 #include <array>
 
 #include "font.h"
+#include "machine/graphics_plane.h"
 #include "machine/palette.h"
 
 namespace machine {
@@ -41,15 +42,14 @@ bool follows_blink_phase(const TextPlane& text) {
   return false;
 }
 
-void compose_screen(const TextPlane& text, const GraphicsPlane& graphics, double machine_time_ms,
+void compose_screen(const TextPlane& text, std::span<const uint8_t> graphics, double machine_time_ms,
                     std::span<uint32_t> out) {
   compose_screen_rows(text, graphics, machine_time_ms, out, 0, GraphicsPlane::height);
 }
 
-void compose_screen_rows(const TextPlane& text, const GraphicsPlane& graphics, double machine_time_ms,
+void compose_screen_rows(const TextPlane& text, std::span<const uint8_t> graphics, double machine_time_ms,
                          std::span<uint32_t> out, int first_row, int end_row) {
-  compose_screen_rect(text, std::span(graphics.data(), std::size_t{GraphicsPlane::width} * GraphicsPlane::height),
-                      machine_time_ms, out, ScreenRect{first_row, end_row, 0, GraphicsPlane::width});
+  compose_screen_rect(text, graphics, machine_time_ms, out, ScreenRect{first_row, end_row, 0, GraphicsPlane::width});
 }
 
 void compose_screen_rect(const TextPlane& text, std::span<const uint8_t> graphics, double machine_time_ms,

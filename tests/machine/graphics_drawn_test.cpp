@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "machine/machine.h"
+#include "machine/machine_state.h"
 
 namespace machine {
 namespace {
@@ -17,7 +18,7 @@ constexpr int height = GraphicsPlane::height;
 
 std::vector<uint8_t> plane_of(const Machine& m) {
   std::vector<uint8_t> pixels(std::size_t{width} * height);
-  m.inspect([&](const TextPlane&, const GraphicsPlane& graphics, const auto&) {
+  inspect(m, [&](const TextPlane&, const GraphicsPlane& graphics, const auto&) {
     std::memcpy(pixels.data(), graphics.data(), pixels.size());
   });
   return pixels;

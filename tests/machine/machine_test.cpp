@@ -4,9 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
+
+#include "machine/machine_state.h"
 
 namespace {
 
@@ -105,6 +112,37 @@ TEST(Machine, RealTimeWaitLastsItsTime) {
   EXPECT_GE(m.now_ms() - before, 30);
 }
 
+// A front-end's look at the screen or the speaker: f runs under the lock on the machine's own
+// state, and what it returns comes back whatever its type (none, a pair, a move-only one). A
+// throwing f leaves the lock free.
+TEST(Machine, FrontEndViewsGiveTheStateAndReturnWhatTheirFunctionReturns) {
+  machine::Machine m(machine::MachineConfig{});
+  const uint8_t text[] = {'h', 'i'};
+  m.console_write(text);
+  m.graphics_line({0, 0}, {3, 0}, 5);
+  m.speaker_on(440);
+
+  const auto [first, lit] = m.inspect_screen([](const machine::TextPlane& plane, std::span<const uint8_t> graphics) {
+    EXPECT_EQ(graphics.size(), std::size_t{640} * 400);
+    return std::pair{plane.cell(0, 0).code, std::count(graphics.begin(), graphics.end(), 5)};
+  });
+  EXPECT_EQ(first, 'h');
+  EXPECT_EQ(lit, 4);
+  int calls = 0;
+  m.inspect_screen([&](const auto&, auto) { ++calls; });
+  EXPECT_EQ(calls, 1);
+  const auto events = m.with_speaker([](machine::Machine::SpeakerAccess& speaker) {
+    return std::make_unique<std::size_t>(speaker.timeline().size());
+  });
+  EXPECT_EQ(*events, 1u);
+
+  EXPECT_THROW(m.with_speaker([](machine::Machine::SpeakerAccess&) -> int { throw std::runtime_error("f failed"); }),
+               std::runtime_error);
+  EXPECT_THROW(m.inspect_screen([](const auto&, auto) { throw std::runtime_error("f failed"); }), std::runtime_error);
+  EXPECT_EQ(m.speaker_off(), 0.0);  // the lock is free again
+  EXPECT_FALSE(m.speaker_sounding());
+}
+
 TEST(Machine, RepeatsFillTheBufferAndLoseTheRest) {
   machine::Machine m(virtual_at(0));
   const auto a = *machine::key_by_name("A");
@@ -145,8 +183,8 @@ TEST(Machine, AQuickTapStaysDownForTheShortestHold) {
   m.wait_ms(1);
   // Every read sees the release once it is due, whichever read comes first.
   EXPECT_FALSE(m.key_down(a));
-  EXPECT_FALSE(
-      m.inspect([&](const auto&, const auto&, const machine::KeyMatrix& matrix) { return matrix.is_down(a); }));
+  EXPECT_FALSE(machine::inspect(
+      m, [&](const auto&, const auto&, const machine::KeyMatrix& matrix) { return matrix.is_down(a); }));
   EXPECT_EQ(m.key_group(3), 0);
   EXPECT_FALSE(m.repeat_key(a));  // and the release is carried out before a change
   // A key held longer than the shortest hold goes up at once; a new press cancels a held-back release.

@@ -63,12 +63,12 @@ TEST(ScreenRows, ComposeExactlyTheRowsAskedFor) {
   const double times_ms[] = {0.0, blink_phase_ms * 1.5, blink_phase_ms * 2.5, blink_phase_ms * 3.5};
   for (const double time_ms : times_ms) {
     std::vector<uint32_t> whole(width * height);
-    compose_screen(text, graphics, time_ms, whole);
+    compose_screen(text, graphics.pixels(), time_ms, whole);
     for (const Range& range : ranges) {
       SCOPED_TRACE(::testing::Message() << "rows " << range.first_row << ".." << range.end_row << " at " << time_ms
                                         << " ms");
       std::vector<uint32_t> part(width * height, untouched);
-      compose_screen_rows(text, graphics, time_ms, part, range.first_row, range.end_row);
+      compose_screen_rows(text, graphics.pixels(), time_ms, part, range.first_row, range.end_row);
       int wrong = 0;
       for (int y = 0; y < height; ++y) {
         const bool asked = y >= range.first_row && y < range.end_row;
@@ -91,10 +91,10 @@ TEST(ScreenRows, BandsMakeTheWholeScreen) {
   GraphicsPlane graphics;
   fill_planes(text, graphics);
   std::vector<uint32_t> whole(width * height);
-  compose_screen(text, graphics, blink_phase_ms * 3.5, whole);
+  compose_screen(text, graphics.pixels(), blink_phase_ms * 3.5, whole);
   std::vector<uint32_t> bands(width * height, untouched);
   for (int first = 0; first < height; first += 37) {
-    compose_screen_rows(text, graphics, blink_phase_ms * 3.5, bands, first, first + 37);
+    compose_screen_rows(text, graphics.pixels(), blink_phase_ms * 3.5, bands, first, first + 37);
   }
   EXPECT_TRUE(bands == whole);
 }
@@ -146,11 +146,11 @@ TEST(ScreenBlink, FollowsThePhaseExactlyWhenThePictureChangesWithIt) {
     c.set_up(text);
     EXPECT_EQ(follows_blink_phase(text), c.follows);
     std::vector<uint32_t> first(width * height);
-    compose_screen(text, graphics, 0.0, first);
+    compose_screen(text, graphics.pixels(), 0.0, first);
     bool changes = false;
     for (int phase = 1; phase < 4; ++phase) {
       std::vector<uint32_t> later(width * height);
-      compose_screen(text, graphics, blink_phase_ms * (phase + 0.5), later);
+      compose_screen(text, graphics.pixels(), blink_phase_ms * (phase + 0.5), later);
       changes = changes || later != first;
     }
     EXPECT_EQ(changes, c.follows);
@@ -171,7 +171,7 @@ TEST(ScreenRows, ComposeExactlyTheRectangleAskedFor) {
   const double times_ms[] = {0.0, blink_phase_ms * 1.5, blink_phase_ms * 2.5, blink_phase_ms * 3.5};
   for (const double time_ms : times_ms) {
     std::vector<uint32_t> whole(width * height);
-    compose_screen(text, graphics, time_ms, whole);
+    compose_screen(text, graphics.pixels(), time_ms, whole);
     for (const ScreenRect& rect : rects) {
       SCOPED_TRACE(::testing::Message() << "rows " << rect.first_row << ".." << rect.end_row << " columns "
                                         << rect.first_column << ".." << rect.end_column << " at " << time_ms << " ms");

@@ -8,6 +8,8 @@
 #include <numbers>
 #include <vector>
 
+#include "machine/speaker_device.h"
+
 namespace machine {
 namespace {
 

@@ -2,6 +2,7 @@
 // key matrix rather than the character read, and how the program ends on ESC.
 #include <gtest/gtest.h>
 
+#include "machine/machine_state.h"
 #include "machine/palette.h"
 #include "practice/glyph_outlines.h"
 #include "practice/key_table.h"
@@ -153,7 +154,7 @@ TEST(Practice, RestoresOnlyTheLastLabelFromTheSecondPassOn) {
   EXPECT_EQ(passes[4].restored, B);  // after A+B, only B's label goes back to cyan
   EXPECT_EQ(passes[5].restored, B);
   // So A stays highlighted on the screen and B is cyan again.
-  run.machine->inspect([](const machine::TextPlane& text, const auto&, const auto&) {
+  machine::inspect(*run.machine, [](const machine::TextPlane& text, const auto&, const auto&) {
     EXPECT_EQ(text.cell(8, 21).attribute.colour, machine::TextColour::Yellow);  // A at 9, 22
     EXPECT_EQ(text.cell(25, 22).attribute.colour, machine::TextColour::Cyan);   // B at 26, 23
   });

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "machine/machine_state.h"
 #include "machine/palette.h"
 #include "pc98_driver.h"
 #include "platform/console.h"
@@ -38,7 +39,7 @@ TEST(Program, GraphicsStartFailureWritesOneLineAndExits1) {
   EXPECT_EQ(run.outcome.status, 1);
   EXPECT_FALSE(run.outcome.graphics_started);
   // The line stands on the text plane, and nothing was restored.
-  run.machine->inspect([](const machine::TextPlane& text, const auto&, const auto&) {
+  machine::inspect(*run.machine, [](const machine::TextPlane& text, const auto&, const auto&) {
     std::string row1;
     for (int column = 0; column < 41; ++column) row1 += static_cast<char>(text.cell(column, 0).code);
     EXPECT_EQ(row1, "Startgraph:Graphics hardware not detected");
@@ -118,12 +119,13 @@ TEST(Program, EscEndsWithTheFarewellAndRestoresTheConsole) {
   }
   EXPECT_EQ(at, static_cast<int>(run.calls.size()) - 1);
   // The graphics plane ends empty, the text plane shows only the function-key row, the cursor is back.
-  run.machine->inspect([](const machine::TextPlane& text, const machine::GraphicsPlane& graphics, const auto&) {
-    EXPECT_EQ(std::count_if(graphics.data(), graphics.data() + 640 * 400, [](uint8_t p) { return p != 0; }), 0);
-    EXPECT_TRUE(text.cursor_visible);
-    EXPECT_TRUE(text.function_row_visible);
-    return 0;
-  });
+  machine::inspect(
+      *run.machine, [](const machine::TextPlane& text, const machine::GraphicsPlane& graphics, const auto&) {
+        EXPECT_EQ(std::count_if(graphics.data(), graphics.data() + 640 * 400, [](uint8_t p) { return p != 0; }), 0);
+        EXPECT_TRUE(text.cursor_visible);
+        EXPECT_TRUE(text.function_row_visible);
+        return 0;
+      });
 }
 
 TEST(Program, EightColourMachineDrawsColourModEight) {
@@ -139,7 +141,7 @@ TEST(Program, EightColourMachineDrawsColourModEight) {
     platform::setcolor(colour);
     platform::line(colour, 0, colour, 0);  // one pixel at x = colour
   }
-  session.machine().inspect([](const auto&, const machine::GraphicsPlane& graphics, const auto&) {
+  machine::inspect(session.machine(), [](const auto&, const machine::GraphicsPlane& graphics, const auto&) {
     EXPECT_EQ(graphics.pixel(7, 0), 7);
     EXPECT_EQ(graphics.pixel(8, 0), 0);
     EXPECT_EQ(graphics.pixel(10, 0), 2);
@@ -160,7 +162,7 @@ TEST(Program, FillpolyWithTooFewVerticesDrawsNothing) {
   platform::fillpoly(0, points);
   platform::fillpoly(-5, points);
   platform::fillpoly(2, nullptr);
-  session.machine().inspect([](const auto&, const machine::GraphicsPlane& graphics, const auto&) {
+  machine::inspect(session.machine(), [](const auto&, const machine::GraphicsPlane& graphics, const auto&) {
     EXPECT_EQ(std::count_if(graphics.data(), graphics.data() + 640 * 400, [](uint8_t p) { return p != 0; }), 0);
     return 0;
   });

@@ -2,6 +2,7 @@
 // one output call at a time, and what the console shows for them.
 #include <gtest/gtest.h>
 
+#include "machine/machine_state.h"
 #include "platform/console.h"
 #include "support/program_run.h"
 #include "text/escapes.h"
@@ -39,9 +40,10 @@ TEST(TextLayer, MoveCursorPutsTheRowFirst) {
   test::SessionFixture session;
   program::move_cursor(17, 16);
   EXPECT_EQ(session.printed(), "\033[16;17H");
-  EXPECT_EQ(session.machine().inspect([](const auto& text, const auto&, const auto&) {
-    return std::pair{text.cursor_column, text.cursor_row};
-  }),
+  EXPECT_EQ(machine::inspect(session.machine(),
+                             [](const auto& text, const auto&, const auto&) {
+                               return std::pair{text.cursor_column, text.cursor_row};
+                             }),
             (std::pair{16, 15}));
 }
 
@@ -82,7 +84,7 @@ TEST(TextLayer, KeyboardFrameCoversColumns6To71OfRows20To25AndTextAfterIsNormal)
   program::paint_box(6, 20, 66, 6, 3);
   program::move_cursor(1, 1);
   platform::printf("x");
-  session.machine().inspect([](const machine::TextPlane& text, const auto&, const auto&) {
+  machine::inspect(session.machine(), [](const machine::TextPlane& text, const auto&, const auto&) {
     for (int row = 0; row < 25; ++row) {
       for (int column = 0; column < 80; ++column) {
         const bool inside = row >= 19 && column >= 5 && column <= 70;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "machine/machine_state.h"
 #include "machine/palette.h"
 #include "support/program_run.h"
 
@@ -45,7 +46,7 @@ TEST(TitleScreen, WritesTheStairAndTheLinesThenWaitsForAKey) {
 
 TEST(TitleScreen, ShowsFifteenBoxesAndThreeColouredLines) {
   const ProgramRun run = test::run_keys("");
-  run.machine->inspect([](const machine::TextPlane& text, const auto&, const auto&) {
+  machine::inspect(*run.machine, [](const machine::TextPlane& text, const auto&, const auto&) {
     // Boxes 1 to 14 show their top row and left column; box 15 stands whole in red.
     for (int i = 1; i <= 14; ++i) {
       const auto& corner = text.cell(i - 1, i - 1).attribute;
@@ -100,7 +101,7 @@ TEST(TitleScreen, AnyKeyStartsPracticeEscToo) {
   const ProgramRun run = test::run_keys("ESC");
   EXPECT_EQ(run.outcome.end, host::ProgramOutcome::End::ScriptEnded);  // no end: the practice loop waits
   // The keyboard frame was painted after the title's key; the text plane had been cleared first.
-  run.machine->inspect([](const machine::TextPlane& text, const auto&, const auto&) {
+  machine::inspect(*run.machine, [](const machine::TextPlane& text, const auto&, const auto&) {
     EXPECT_FALSE(text.cell(14, 14).attribute.reverse);  // box 15's corner is gone
     EXPECT_TRUE(text.cell(5, 19).attribute.reverse);    // the frame's corner
   });

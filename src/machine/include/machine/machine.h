@@ -2,26 +2,23 @@
 // The emulated PC-9801 as one device: text plane and console, graphics plane, keyboard,
 // beeper, clock. The program's thread calls the service side; a front-end (window,
 // headless runner) feeds keys and reads the screen from any thread. One lock guards it all.
-#include <algorithm>
-#include <array>
-#include <atomic>
-#include <condition_variable>
+// The devices themselves are the machine's own (src/machine/private): this header shows only
+// what the program's services and the front-ends call.
 #include <cstdint>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <span>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
-#include "machine/console_driver.h"
 #include "machine/graphics_hardware.h"
-#include "machine/graphics_plane.h"
-#include "machine/key_buffer.h"
-#include "machine/key_matrix.h"
+#include "machine/keys.h"
 #include "machine/screen.h"
 #include "machine/speaker.h"
 #include "machine/text_plane.h"
-#include "machine/time_base.h"
+#include "machine/time_mode.h"
+#include "machine/vertex.h"
 
 namespace machine {
 
@@ -84,17 +81,57 @@ class InputDriver {
   virtual void run_due(Machine& machine) = 0;
 };
 
+namespace detail {
+
+// A caller's function object, called through a plain function pointer: how the templates of
+// Machine hand any callable to the machine's compiled code, which alone sees its devices.
+template <typename... Args>
+class CallbackRef {
+ public:
+  template <typename F>
+  explicit CallbackRef(F& f)
+      : object_(&f),
+        call_([](void* object, Args... args) { (*static_cast<F*>(object))(std::forward<Args>(args)...); }) {}
+  void operator()(Args... args) const { call_(object_, std::forward<Args>(args)...); }
+
+ private:
+  void* object_;
+  void (*call_)(void*, Args...);
+};
+
+// Calls visit(callback), where the callback runs f on what visit gives it; returns what f returned.
+template <typename... Args, typename F, typename Visit>
+auto call_through(F& f, Visit&& visit) {
+  using Result = std::invoke_result_t<F&, Args...>;
+  if constexpr (std::is_void_v<Result>) {
+    auto call = [&f](Args... args) { f(std::forward<Args>(args)...); };
+    visit(CallbackRef<Args...>(call));
+  } else {
+    std::optional<Result> result;
+    auto call = [&f, &result](Args... args) { result.emplace(f(std::forward<Args>(args)...)); };
+    visit(CallbackRef<Args...>(call));
+    return std::move(*result);
+  }
+}
+
+}  // namespace detail
+
 class Machine {
+  struct State;  // the devices and what keeps them in step (private/machine/machine_state.h)
+
  public:
   static constexpr int screen_width = 640;
   static constexpr int screen_height = 400;
 
   explicit Machine(MachineConfig config);
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
 
-  const MachineConfig& config() const { return config_; }
-  void set_input_driver(InputDriver* driver) { input_driver_ = driver; }
+  const MachineConfig& config() const;
+  void set_input_driver(InputDriver* driver);
   // Set before the program starts.
-  void set_key_log(KeyLog* log) { key_log_ = log; }
+  void set_key_log(KeyLog* log);
 
   // ---- Services, called from the program's thread.
 
@@ -145,7 +182,7 @@ class Machine {
   // The screen as the monitor shows it now: 640 x 400 pixels of 0x00RRGGBB.
   void compose_screen(std::span<uint32_t> out) const;
   // Changes whenever either plane or the cursor changes.
-  uint64_t screen_generation() const { return screen_generation_.load(std::memory_order_acquire); }
+  uint64_t screen_generation() const;
   // The part of the graphics plane drawn on since the last call (a box around every pixel
   // that a clear, line or polygon may have set), or an empty one. Taken before a copy of the
   // plane, it tells which pixels the copy can need: later drawing is in the next box.
@@ -168,132 +205,47 @@ class Machine {
   // stands then (valid only while the access lives; no copy is made).
   class SpeakerAccess {
    public:
-    double now_ms() const { return machine_.time_base_.now_ms(); }
-    std::optional<double> take_wake_lateness_ms() { return std::exchange(machine_.wake_lateness_ms_, std::nullopt); }
-    void sound_played_until(double machine_time_ms) {
-      machine_.sound_played_until_ms_ = std::max(machine_.sound_played_until_ms_, machine_time_ms);
-    }
-    std::span<const SpeakerEvent> timeline() const { return machine_.speaker_.timeline(); }
-    bool sounding() const { return machine_.speaker_.sounding(); }
+    double now_ms() const;
+    std::optional<double> take_wake_lateness_ms();
+    void sound_played_until(double machine_time_ms);
+    std::span<const SpeakerEvent> timeline() const;
+    bool sounding() const;
 
    private:
     friend class Machine;
-    explicit SpeakerAccess(Machine& machine) : machine_(machine) {}
-    Machine& machine_;
+    explicit SpeakerAccess(State& state) : state_(state) {}
+    State& state_;
   };
   // Calls f(SpeakerAccess&) with the lock held, and returns what it returns. f must be quick
   // (the program and the window wait for the lock meanwhile) and must not call the machine.
   template <typename F>
   auto with_speaker(F&& f) {
-    std::lock_guard lock(mutex_);
-    SpeakerAccess access(*this);
-    return f(access);
+    return detail::call_through<SpeakerAccess&>(f, [this](SpeakerCallback call) { visit_speaker(call); });
   }
 
   // Ends the program: blocked and later waits throw MachineStopped.
   void request_stop();
-  bool stop_requested() const { return stop_requested_.load(); }
+  bool stop_requested() const;
 
   // The screen's two planes for a front-end, under the lock: f(const TextPlane&, the
   // graphics plane's 640 x 400 colour indices) and returns what f returns. f must be quick
   // and must not call the machine.
   template <typename F>
   auto inspect_screen(F&& f) const {
-    std::lock_guard lock(mutex_);
-    return f(text_plane_, std::span<const uint8_t>(graphics_plane_.data(),
-                                                   std::size_t{GraphicsPlane::width} * GraphicsPlane::height));
-  }
-
-  // Read access for tests and front-ends, under the lock. The matrix is the one the
-  // program would read now.
-  template <typename F>
-  auto inspect(F&& f) const {
-    std::lock_guard lock(mutex_);
-    const KeyMatrix matrix = matrix_now();
-    return f(text_plane_, graphics_plane_, matrix);
+    return detail::call_through<const TextPlane&, std::span<const uint8_t>>(
+        f, [this](ScreenCallback call) { visit_screen(call); });
   }
 
  private:
-  void touch_screen() { screen_generation_.fetch_add(1, std::memory_order_acq_rel); }
-  // Adds the box x0..x1, y0..y1 (inclusive, any order, clipped to the plane) to what
-  // take_graphics_drawn() returns (lock held).
-  void note_graphics_drawn(int64_t x0, int64_t y0, int64_t x1, int64_t y1);
-  // The program's own time (lock held). In real time it is where the program's last wait
-  // ended or its last key arrived, so a late wake-up neither lengthens a note nor delays the
-  // next; it never falls more than max_program_lag_ms behind the clock, nor before what a
-  // live sound stream has played. In virtual time, now.
-  double program_time_locked() const;
-  static constexpr double max_program_lag_ms = 20.0;
-  // The matrix as it reads now: the releases held back by min_key_hold_ms whose time has
-  // come count as done (lock held). Reads use it and change nothing. With keys_at_waits a
-  // pass reads the matrix as its last wait left it.
-  KeyMatrix matrix_now() const;
-  // Carries out those releases in the stored matrix, before a change to it (lock held);
-  // with keys_at_waits, only at the program's waits.
-  void apply_due_releases();
+  friend class MachineInternals;  // the tests that look inside (private/machine/machine_state.h)
 
-  // A key event from a front-end: a key goes down, comes up, repeats, or all come up.
-  struct KeyEvent {
-    enum class Kind { Press, Release, Repeat, ReleaseAll } kind;
-    KeyCode code;
-  };
-  // Takes the lock and applies the event, or holds it back for the program's next wait (then
-  // it counts as kept); wakes the program when it may have given the key buffer a byte.
-  // Whether its keystroke was kept (a release always is).
-  bool take_key_event(KeyEvent event);
-  // The key operations themselves (lock held).
-  bool apply_key_event(KeyEvent event);
-  bool apply_press(KeyCode code);
-  void apply_release(KeyCode code);
-  bool apply_repeat(KeyCode code);
-  void apply_release_all();
-  // Ends a key wait once the key buffer holds a byte: the program reads it before any later key.
-  void end_key_wait_if_a_byte_came();
-  // Whether a front-end key must wait for the program's next wait (keys_at_waits).
-  bool key_waits_for_program() const { return config_.keys_at_waits && !in_wait_; }
-  // The program starts a wait on the replay clock's [now, now + duration] (infinite: a key
-  // wait); keys held back meanwhile take effect (lock held).
-  void begin_wait(double duration_ms);
-  // The program's timed wait is over: the replay clock moves to its end.
-  void end_timed_wait();
-  // The replay clock time for a key event now: inside the wait under way, after the last one.
-  int64_t replay_stamp(double machine_time_ms) const;
-  void log_key(KeyAction action, KeyCode code, double machine_time_ms) const;
+  // Call f with the lock held.
+  using SpeakerCallback = detail::CallbackRef<SpeakerAccess&>;
+  using ScreenCallback = detail::CallbackRef<const TextPlane&, std::span<const uint8_t>>;
+  void visit_speaker(SpeakerCallback f);
+  void visit_screen(ScreenCallback f) const;
 
-  void trim_speaker_history();
-  // Waits (real time) until the deadline or a stop; throws MachineStopped on a stop.
-  void sleep_until(double machine_time_ms);
-
-  MachineConfig config_;
-  mutable std::mutex mutex_;
-  std::condition_variable wake_;
-  TextPlane text_plane_;
-  ConsoleDriver console_{text_plane_};
-  GraphicsPlane graphics_plane_;
-  KeyMatrix key_matrix_;
-  // Per key: when it was last pressed, and when a held-back release is due (negative: none).
-  std::array<double, key_code_count> pressed_at_ms_{};
-  std::array<double, key_code_count> release_due_ms_{};
-  KeyBuffer key_buffer_;
-  Speaker speaker_;
-  TimeBase time_base_;
-  InputDriver* input_driver_ = nullptr;
-  KeyLog* key_log_ = nullptr;
-  // keys_at_waits: whether the program waits, the wait on the replay clock and on machine
-  // time, and the keys held back until the next wait.
-  bool in_wait_ = false;
-  bool in_key_wait_ = false;
-  double replay_now_ms_ = 0;     // the replay clock where the program is (or its wait began)
-  double wait_end_ms_ = 0;       // replay clock; a key wait's is infinite
-  double wait_began_at_ms_ = 0;  // machine time
-  mutable int64_t last_stamp_ms_ = 0;
-  std::vector<KeyEvent> held_back_;
-  double program_time_ms_ = 0;
-  double sound_played_until_ms_ = 0;
-  std::optional<double> wake_lateness_ms_;
-  std::atomic<uint64_t> screen_generation_{0};
-  ScreenRect graphics_drawn_{};  // guarded by mutex_
-  std::atomic<bool> stop_requested_{false};
+  std::unique_ptr<State> state_;
 };
 
 }  // namespace machine

@@ -1,7 +1,7 @@
 #pragma once
-// The beeper: counter 1 of the 8253 interval timer, switched by an inhibit bit. Every
-// on and off is kept on a timeline stamped with machine time, from which the sound is
-// rendered sample-exact as 48 kHz mono 16-bit PCM.
+// The beeper's sound: counter 1 of the 8253 interval timer, switched by an inhibit bit. The
+// machine keeps every on and off on a timeline stamped with machine time, from which the
+// sound is rendered sample-exact as 48 kHz mono 16-bit PCM.
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -35,30 +35,6 @@ std::span<const SpeakerEvent>::iterator first_event_after(std::span<const Speake
 // Rendering them gives the same samples.
 std::span<const SpeakerEvent> events_covering(std::span<const SpeakerEvent> timeline, int64_t first_sample,
                                               int64_t count);
-
-class Speaker {
- public:
-  // Starts a steady tone at the timer pitch nearest the request. On while on re-tunes;
-  // on while on at the pitch already sounding changes nothing. A stamp earlier than
-  // the last one is taken as the last one.
-  void on(double machine_time_ms, double requested_hz);
-  // Silences the beeper; off while off is ignored.
-  void off(double machine_time_ms);
-  bool sounding() const { return sounding_; }
-  const std::vector<SpeakerEvent>& timeline() const { return timeline_; }
-  // Drops events that ended before the given time (keeps the state at that time),
-  // so a long run keeps a bounded timeline. Rendering from that time on is unchanged.
-  void forget_before(double machine_time_ms);
-
- private:
-  double stamp(double machine_time_ms);
-
-  std::vector<SpeakerEvent> timeline_;
-  bool sounding_ = false;
-  double frequency_hz_ = 0;  // the pitch sounding while on
-  bool stamped_ = false;     // whether last_time_ms_ holds a stamp yet
-  double last_time_ms_ = 0;  // the latest stamp, kept when old events are forgotten
-};
 
 // The samples of the notes rendered lately, by pitch: a note's samples depend only on its
 // pitch and on how far into it they lie, so a note heard again is copied, not computed anew.

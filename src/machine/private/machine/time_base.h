@@ -1,11 +1,10 @@
 #pragma once
-// The machine's one clock. Virtual: machine time moves only when told to, so a run is
-// instant and reproducible. Real: machine time is a steady clock's time since start.
+// The machine's one clock, running in virtual or real time (time_mode.h).
 #include <chrono>
 
-namespace machine {
+#include "machine/time_mode.h"
 
-enum class TimeMode { Virtual, Real };
+namespace machine {
 
 class TimeBase {
  public:

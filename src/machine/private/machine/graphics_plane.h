@@ -6,13 +6,9 @@
 #include <cstdint>
 #include <span>
 
-namespace machine {
+#include "machine/vertex.h"
 
-struct Vertex {
-  int32_t x = 0;
-  int32_t y = 0;
-  bool operator==(const Vertex&) const = default;
-};
+namespace machine {
 
 class GraphicsPlane {
  public:
@@ -21,6 +17,8 @@ class GraphicsPlane {
 
   uint8_t pixel(int x, int y) const { return pixels_[y * width + x]; }
   const uint8_t* data() const { return pixels_.data(); }
+  // Every pixel, row by row: what the screen composer takes.
+  std::span<const uint8_t> pixels() const { return pixels_; }
 
   // Every pixel to the colour.
   void clear(uint8_t colour);
