@@ -212,7 +212,7 @@ Window (the default):
   --kiosk               for small children: full screen that stays, the keyboard kept from
                         the desktop's shortcuts, the window manager's close ignored, F12 off;
                         ESC counts only when held alone for three seconds, so to leave,
-                        hold ESC alone for three seconds (SIGINT and SIGTERM end it too)
+                        hold ESC alone for three seconds (SIGINT, SIGTERM and SIGHUP end it too)
   --record FILE         write the session, as it goes, as a key script that
                         --headless --script FILE replays: the same calls, the same screen
   F12 saves a screenshot in the pictures folder (XDG_PICTURES_DIR, else ~/Pictures, else the
