@@ -385,6 +385,18 @@ std::optional<int> wait_for_end(pid_t pid, std::chrono::seconds patience = std::
   return std::nullopt;
 }
 
+// Sends the signal and waits for the program to end (see wait_for_end); the time it took is
+// kept with the test's results.
+std::optional<int> end_with(pid_t pid, int signal_number) {
+  if (kill(pid, signal_number) != 0) return std::nullopt;
+  const auto signalled = std::chrono::steady_clock::now();
+  const std::optional<int> status = wait_for_end(pid);
+  ::testing::Test::RecordProperty(
+      "seconds from the signal to the end",
+      std::to_string(std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count()));
+  return status;
+}
+
 // Waits until a file exists, while the program runs; false if it ended first.
 bool comes_while_running(const std::string& path, pid_t pid) {
   while (!test::file_exists(path)) {
@@ -445,11 +457,7 @@ TEST(HostileInputs, ASignalEndsAScriptOfMinutesOfWorkThatNeverWaits) {
       start({"--headless", "--script", folder / "script", "--trace", folder / "run.jsonl"}, scratch.path());
   ASSERT_GT(running.pid, 0);
   ASSERT_TRUE(comes_while_running(folder / "ready.png", running.pid)) << read_file(running.err_path);
-  ASSERT_EQ(kill(running.pid, SIGTERM), 0);
-  const auto signalled = std::chrono::steady_clock::now();
-  const std::optional<int> status = wait_for_end(running.pid);
-  RecordProperty("seconds from the signal to the end",
-                 std::to_string(std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count()));
+  const std::optional<int> status = end_with(running.pid, SIGTERM);
   const std::string err = read_file(running.err_path);
   EXPECT_EQ(status, std::optional<int>(1)) << err;
   EXPECT_NE(err.find("interrupted by SIGTERM at "), std::string::npos) << err;
@@ -493,11 +501,7 @@ TEST(HostileInputs, ASignalDuringALongWavCutsItShortAsAValidWavOfTheSoundSoFar) 
     ASSERT_EQ(waitpid(running.pid, &status, WNOHANG), 0) << read_file(running.err_path);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  ASSERT_EQ(kill(running.pid, SIGTERM), 0);
-  const auto signalled = std::chrono::steady_clock::now();
-  const std::optional<int> status = wait_for_end(running.pid);
-  RecordProperty("seconds from the signal to the end",
-                 std::to_string(std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count()));
+  const std::optional<int> status = end_with(running.pid, SIGTERM);
   const std::string err = read_file(running.err_path);
   EXPECT_EQ(status, std::optional<int>(1)) << err;
   EXPECT_NE(err.find("the program ended with status 1 (at 86401600 ms)\n"), std::string::npos) << err;

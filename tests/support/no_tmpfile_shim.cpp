@@ -9,19 +9,19 @@
 
 namespace {
 
-using Open = int (*)(const char*, int, ...);
-using OpenAt = int (*)(int, const char*, int, ...);
-
-bool unnamed(int flags) { return (flags & O_TMPFILE) == O_TMPFILE; }
-
-// The mode argument, there when the flags create a file.
-mode_t mode_of(int flags, va_list& rest) {
-  return (flags & O_CREAT) != 0 || unnamed(flags) ? static_cast<mode_t>(va_arg(rest, int)) : 0;
-}
-
-template <typename Function>
-Function next(const char* name) {
-  return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+// One open function: the mode argument is there when the flags create a file; O_TMPFILE
+// fails, the rest goes to the next library's function of that name.
+template <typename... Leading>
+int open_without_unnamed_files(const char* name, va_list& rest, int flags, Leading... leading) {
+  const bool unnamed = (flags & O_TMPFILE) == O_TMPFILE;
+  const auto mode = (flags & O_CREAT) != 0 || unnamed ? static_cast<mode_t>(va_arg(rest, int)) : mode_t{0};
+  if (unnamed) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  using Open = int (*)(Leading..., int, ...);
+  const auto next = reinterpret_cast<Open>(dlsym(RTLD_NEXT, name));
+  return next(leading..., flags, mode);
 }
 
 }  // namespace
@@ -31,53 +31,33 @@ extern "C" {
 int open(const char* path, int flags, ...) {
   va_list rest;
   va_start(rest, flags);
-  const mode_t mode = mode_of(flags, rest);
+  const int fd = open_without_unnamed_files("open", rest, flags, path);
   va_end(rest);
-  if (unnamed(flags)) {
-    errno = EOPNOTSUPP;
-    return -1;
-  }
-  static const Open real = next<Open>("open");
-  return real(path, flags, mode);
+  return fd;
 }
 
 int open64(const char* path, int flags, ...) {
   va_list rest;
   va_start(rest, flags);
-  const mode_t mode = mode_of(flags, rest);
+  const int fd = open_without_unnamed_files("open64", rest, flags, path);
   va_end(rest);
-  if (unnamed(flags)) {
-    errno = EOPNOTSUPP;
-    return -1;
-  }
-  static const Open real = next<Open>("open64");
-  return real(path, flags, mode);
+  return fd;
 }
 
 int openat(int folder, const char* path, int flags, ...) {
   va_list rest;
   va_start(rest, flags);
-  const mode_t mode = mode_of(flags, rest);
+  const int fd = open_without_unnamed_files("openat", rest, flags, folder, path);
   va_end(rest);
-  if (unnamed(flags)) {
-    errno = EOPNOTSUPP;
-    return -1;
-  }
-  static const OpenAt real = next<OpenAt>("openat");
-  return real(folder, path, flags, mode);
+  return fd;
 }
 
 int openat64(int folder, const char* path, int flags, ...) {
   va_list rest;
   va_start(rest, flags);
-  const mode_t mode = mode_of(flags, rest);
+  const int fd = open_without_unnamed_files("openat64", rest, flags, folder, path);
   va_end(rest);
-  if (unnamed(flags)) {
-    errno = EOPNOTSUPP;
-    return -1;
-  }
-  static const OpenAt real = next<OpenAt>("openat64");
-  return real(folder, path, flags, mode);
+  return fd;
 }
 
 }  // extern "C"
