@@ -24,7 +24,7 @@ SignalWatcher::SignalWatcher(Handler on_first, Handler on_later)
   }
   // Blocked first, so that none comes between the descriptor and the mask.
   pthread_sigmask(SIG_BLOCK, &signals_, &previous_);
-  signal_fd_ = signalfd(-1, &signals_, SFD_CLOEXEC);
+  signal_fd_ = signalfd(-1, &signals_, SFD_CLOEXEC | SFD_NONBLOCK);
   end_fd_ = eventfd(0, EFD_CLOEXEC);
   if (signal_fd_ < 0 || end_fd_ < 0) {
     // No descriptor left to make: the signals keep their usual effect, which ends the process.

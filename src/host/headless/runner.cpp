@@ -223,7 +223,7 @@ int run_headless(const Options& command_line) {
       break;
   }
   if (sound.cut_short) {
-    // A signal during the run's own outputs: the other outputs are whole, the sound is not.
+    // The signal ended the writing of a long sound: how far the WAV goes.
     std::fprintf(
         stderr,
         "keyboard-practice: --wav %s was cut short by SIG%s: it holds the first %.0f ms of the run's %.0f ms%s\n",
