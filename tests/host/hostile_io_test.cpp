@@ -453,8 +453,9 @@ TEST(HostileInputs, ASignalEndsAScriptOfMinutesOfWorkThatNeverWaits) {
   std::string script = "tap SPACE\nshot " + (folder / "ready.png") + "\n";
   for (int i = 0; i < 3000; ++i) script += "repeat A 1000000\n";
   folder.write("script", script);
-  const Running running =
-      start({"--headless", "--script", folder / "script", "--trace", folder / "run.jsonl"}, scratch.path());
+  const Running running = start({"--headless", "--script", folder / "script", "--trace", folder / "run.jsonl", "--wav",
+                                 folder / "run.wav", "--screenshot", folder / "end.png"},
+                                scratch.path());
   ASSERT_GT(running.pid, 0);
   ASSERT_TRUE(comes_while_running(folder / "ready.png", running.pid)) << read_file(running.err_path);
   const std::optional<int> status = end_with(running.pid, SIGTERM);
@@ -464,7 +465,9 @@ TEST(HostileInputs, ASignalEndsAScriptOfMinutesOfWorkThatNeverWaits) {
   const std::string trace = read_file(folder / "run.jsonl");
   EXPECT_TRUE(starts_trace(trace));
   EXPECT_EQ(trace.back(), '\n');
-  EXPECT_EQ(folder.names(), (std::vector<std::string>{"ready.png", "run.jsonl", "script"}));
+  EXPECT_EQ(read_file(folder / "run.wav").substr(0, 4), "RIFF");
+  EXPECT_EQ(read_file(folder / "end.png").substr(1, 3), "PNG");
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"end.png", "ready.png", "run.jsonl", "run.wav", "script"}));
 }
 
 uint64_t u64_at(const std::string& bytes, std::size_t at) {
