@@ -15,38 +15,20 @@
   const notice = document.getElementById('notice');
   const controls = document.getElementById('controls');
 
-  // ---- Options, as on the command line: clock machine instant mute volume aspect trace
-  // kiosk digits-as-keypad record.
+  // ---- Options, by the command line's names and values: clock machine instant mute volume
+  // aspect trace kiosk digits-as-keypad record. The module parses the URL's query string once
+  // it is loaded (takeOptions); until then, and for a bad value, the defaults hold.
 
   const options = { clock: null, machine: 16, instant: false, mute: false, volume: 80, aspect: false, trace: false,
     kiosk: false, 'digits-as-keypad': false, record: false };
-  const problems = [];
-  const flags = new Set(['instant', 'mute', 'trace', 'kiosk', 'digits-as-keypad', 'record']);
-  for (const [name, value] of new URLSearchParams(location.search)) {
-    if (flags.has(name)) {
-      if (value === '' || value === '1' || value === 'true') options[name] = true;
-      else problems.push(`${name}: takes no value (got "${value}")`);
-    } else if (name === 'clock') {
-      const match = /^(\d\d):(\d\d):(\d\d)$/.exec(value);
-      if (match && +match[1] < 24 && +match[2] < 60 && +match[3] < 60) {
-        options.clock = +match[1] * 3600 + +match[2] * 60 + +match[3];
-      } else {
-        problems.push(`clock: "${value}" is not a time HH:MM:SS`);
-      }
-    } else if (name === 'machine') {
-      if (value === '16' || value === '8') options.machine = +value;
-      else if (value === 'none') options.machine = 0;
-      else problems.push(`machine: "${value}" is not 16, 8 or none`);
-    } else if (name === 'volume') {
-      if (/^\d{1,3}$/.test(value) && +value <= 100) options.volume = +value;
-      else problems.push(`volume: "${value}" is not a whole number from 0 to 100`);
-    } else if (name === 'aspect') {
-      if (value === '4:3') options.aspect = true;
-      else problems.push(`aspect: "${value}" is not 4:3`);
-    } else {
-      problems.push(`${name}: not an option (clock, machine, instant, mute, volume, aspect, trace, kiosk, ` +
-        'digits-as-keypad, record)');
-    }
+  // Sets the options from the URL; returns the notices for those that were not taken.
+  function takeOptions() {
+    const query = new TextEncoder().encode(location.search);
+    const at = module._kp_page_query(query.length);
+    module.HEAPU8.set(query, at);  // the module's memory as it is after the buffer was made
+    const parsed = JSON.parse(module.UTF8ToString(module._kp_page_options()));
+    Object.assign(options, parsed.options);
+    return parsed.notices;
   }
 
   function showNotices(lines) {
@@ -57,14 +39,12 @@
     }));
     notice.hidden = lines.length === 0;
   }
-  const notices = problems.map((problem) => `${problem}; using the default`);
+  const notices = [];
   const addNotice = (line) => { notices.push(line); showNotices(notices); };
-  showNotices(notices);
 
   // ---- The screen: the largest whole factor that fits, centred, black bars.
 
   const aspectBox = document.getElementById('aspect');
-  aspectBox.checked = options.aspect;
   function fit() {
     const shownHeight = aspectBox.checked ? 480 : height;
     let factor = Math.floor(Math.min(innerWidth / width, innerHeight / shownHeight));
@@ -76,8 +56,6 @@
   aspectBox.addEventListener('change', () => { fit(); aspectBox.blur(); });
   fit();
 
-  // The kiosk mode keeps its full screen: no button to leave it.
-  document.getElementById('fullscreen').hidden = options.kiosk;
   document.getElementById('fullscreen').addEventListener('click', (event) => {
     event.currentTarget.blur();
     if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
@@ -111,8 +89,6 @@
 
   const muteBox = document.getElementById('mute');
   const volumeSlider = document.getElementById('volume');
-  muteBox.checked = options.mute;
-  volumeSlider.value = String(options.volume);
 
   const sound = {
     context: null,
@@ -430,8 +406,6 @@
 
   // Outside the machine's screen, below it: what to do at the end.
   const endLine = document.createElement('div');
-  endLine.textContent = options.record ? 'press any key to play again (save session first to keep this one)'
-    : 'press any key to play again';
   endLine.style.cssText = 'position:fixed;left:0;right:0;bottom:44px;text-align:center;color:#fff;font-size:20px;pointer-events:none';
   endLine.hidden = true;
   document.body.append(endLine);
@@ -515,7 +489,6 @@
     return module && options.record ? module.UTF8ToString(module._kp_session()) : '';
   }
   const saveButton = document.getElementById('save-session');
-  saveButton.hidden = !options.record;
   saveButton.addEventListener('click', (event) => {
     event.currentTarget.blur();
     const text = sessionText();
@@ -563,12 +536,29 @@
     soundTap: window.keyboardPractice ? window.keyboardPractice.soundTap : null,
   };
 
+  // ---- What the options set on the page itself, once they are taken.
+
+  function showOptions() {
+    showNotices(notices);
+    aspectBox.checked = options.aspect;
+    fit();
+    // The kiosk mode keeps its full screen: no button to leave it.
+    document.getElementById('fullscreen').hidden = options.kiosk;
+    muteBox.checked = options.mute;
+    volumeSlider.value = String(options.volume);
+    endLine.textContent = options.record ? 'press any key to play again (save session first to keep this one)'
+      : 'press any key to play again';
+    saveButton.hidden = !options.record;
+  }
+
   createKeyboardPractice({
     kpSleep: sleep,
     kpPresent: present,
     kpSound: (first, samples, newRun) => sound.play(first, samples, newRun),
   }).then((instance) => {
     module = instance;
+    notices.unshift(...takeOptions());
+    showOptions();
     state = 'start';
     coverText('click or press a key to start');
   }).catch((error) => {

@@ -226,6 +226,166 @@ TEST(CommandLineParser, TakesBothValueFormsAndRefusesOptionsOfTheOtherFrontEnd) 
   }
 }
 
+// The page's URL, leniently: each case is a query string, what the options hold, and the
+// notices, every one of them, in order.
+TEST(PageOptionsParser, TakesTheLastValueOfANameAndGivesANoticeAndTheDefaultForABadOne) {
+  using host::PageOptions;
+  const std::string names = "(clock, machine, instant, mute, volume, aspect, trace, kiosk, digits-as-keypad, record)";
+  const auto unknown = [&](const std::string& name) {
+    return name + ": not an option " + names + "; using the default";
+  };
+  const std::string volume_500 = R"(volume: "500" is not a whole number from 0 to 100; using the default)";
+  struct Case {
+    std::string query;
+    std::vector<std::string> notices;
+    std::function<bool(const PageOptions&)> holds;
+  };
+  const auto defaults = [](const PageOptions& p) {
+    const host::Options& o = p.options;
+    return !o.clock_start_seconds && o.graphics == machine::GraphicsHardware::Colour16 && !o.instant && !o.mute &&
+           o.volume == 80 && !o.aspect_4_3 && !o.kiosk && !o.digits_as_keypad && !p.trace && !p.record;
+  };
+  const Case cases[] = {
+      {"", {}, defaults},
+      {"?", {}, defaults},
+      {"?&&", {}, defaults},
+      {"?clock=10:00:01&machine=8&instant&mute&volume=30&aspect=4:3&trace&kiosk&digits-as-keypad&record",
+       {},
+       [](const PageOptions& p) {
+         const host::Options& o = p.options;
+         return o.clock_start_seconds == 36001 && o.graphics == machine::GraphicsHardware::Colour8 && o.instant &&
+                o.mute && o.volume == 30 && o.aspect_4_3 && o.kiosk && o.digits_as_keypad && p.trace && p.record;
+       }},
+      {"clock=23:59:59&machine=none",
+       {},
+       [](const PageOptions& p) {
+         return p.options.clock_start_seconds == 86399 && p.options.graphics == machine::GraphicsHardware::None;
+       }},
+      // The last value decides, a bad one too: then the default, never the earlier value.
+      {"?volume=50&volume=500", {volume_500}, [](const PageOptions& p) { return p.options.volume == 80; }},
+      {"?volume=500&volume=50", {}, [](const PageOptions& p) { return p.options.volume == 50; }},
+      {"?mute&mute=0", {}, [](const PageOptions& p) { return !p.options.mute; }},
+      {"?mute=off&mute", {}, [](const PageOptions& p) { return p.options.mute; }},
+      {"?clock=10:00:00&clock=bad",
+       {R"(clock: "bad" is not a time HH:MM:SS; using the default)"},
+       [](const PageOptions& p) { return !p.options.clock_start_seconds; }},
+      {"?aspect=4:3&aspect=1:1", {}, [](const PageOptions& p) { return !p.options.aspect_4_3; }},
+      {"?record&trace&record=no&trace=yes", {}, [](const PageOptions& p) { return p.trace && !p.record; }},
+      // Flags: alone, empty, or a word.
+      {"?instant=&mute=1&kiosk=TRUE&digits-as-keypad=Yes&trace=on",
+       {},
+       [](const PageOptions& p) {
+         return p.options.instant && p.options.mute && p.options.kiosk && p.options.digits_as_keypad && p.trace;
+       }},
+      {"?instant=0&mute=false&kiosk=no&digits-as-keypad=OFF&record=0", {}, defaults},
+      {"?mute=please",
+       {R"(mute: "please" is not on or off (1 0 true false yes no on off); using the default)"},
+       defaults},
+      {"?trace=out.jsonl",
+       {R"(trace: "out.jsonl" is not on or off (1 0 true false yes no on off); using the default)"},
+       defaults},
+      // Values the command line refuses, each with the command line's reason.
+      {"?clock=24:00:00&machine=4&volume=-1&aspect=16:9",
+       {R"(clock: "24:00:00" is not a time HH:MM:SS; using the default)",
+        R"(machine: "4" is not 16, 8 or none; using the default)",
+        R"(volume: "-1" is not a whole number from 0 to 100; using the default)",
+        R"(aspect: "16:9" is not 4:3 or 1:1; using the default)"},
+       defaults},
+      {"?clock", {R"(clock: "" is not a time HH:MM:SS; using the default)"}, defaults},
+      // Percent-encoding and '+', in names and values; a stray '%' stays as it is.
+      {"?clock=10%3A00%3a02&%6Dute",
+       {},
+       [](const PageOptions& p) { return p.options.clock_start_seconds == 36002 && p.options.mute; }},
+      {"?aspect=4:3+", {R"(aspect: "4:3 " is not 4:3 or 1:1; using the default)"}, defaults},
+      {"?volume=5%&machine=%zz&clock=%0A%1b",
+       {R"(volume: "5%" is not a whole number from 0 to 100; using the default)",
+        R"(machine: "%zz" is not 16, 8 or none; using the default)",
+        R"(clock: "\x0A\x1B" is not a time HH:MM:SS; using the default)"},
+       defaults},
+      // Names the page does not take, the command line's own among them.
+      {"?colour=red&x&x=2&x", {unknown("colour"), unknown("x")}, defaults},
+      {"?scale=2&headless&--mute&=5",
+       {unknown("scale"), unknown("headless"), unknown("--mute"), unknown("\"\"")},
+       defaults},
+      {"?bad%0Aname", {unknown("bad\\x0Aname")}, defaults},
+  };
+  for (const Case& c : cases) {
+    const PageOptions page = host::parse_page_options(c.query);
+    EXPECT_EQ(page.notices, c.notices) << c.query;
+    EXPECT_TRUE(c.holds(page)) << c.query;
+  }
+}
+
+TEST(PageOptionsParser, ShowsAtMostFiveNoticesThenACountAndCutsLongValues) {
+  std::string query = "?volume=500";
+  for (int i = 0; i < 3000; ++i) query += "&n" + std::to_string(i);
+  const host::PageOptions many = host::parse_page_options(query);
+  ASSERT_EQ(many.notices.size(), host::max_page_notices + 1);
+  EXPECT_EQ(many.notices[0].rfind("volume: \"500\"", 0), 0u) << many.notices[0];
+  EXPECT_EQ(many.notices[4].rfind("n3: not an option", 0), 0u) << many.notices[4];
+  EXPECT_EQ(many.notices.back(), "and 2996 more");
+
+  // A 2 MB value, and a 2 MB name, are quoted cut short, as printable() cuts them.
+  const std::string long_value = "?volume=" + std::string(2'000'000, '9');
+  const std::string long_name = std::string(2'000'000, 'n');
+  for (const std::string* long_one : {&long_value, &long_name}) {
+    const host::PageOptions page = host::parse_page_options(*long_one);
+    ASSERT_EQ(page.notices.size(), 1u);
+    EXPECT_LT(page.notices[0].size(), 400u) << page.notices[0].substr(0, 400);
+    EXPECT_NE(page.notices[0].find("\xE2\x80\xA6"), std::string::npos) << page.notices[0].substr(0, 400);
+    EXPECT_EQ(page.options.volume, 80);
+  }
+}
+
+// The page and the command line are one parser: a value either takes gives the same setting,
+// and a value either refuses gives the same reason (the page quotes with double quotes).
+TEST(PageOptionsParser, TakesAndRefusesTheValuesTheCommandLineDoes) {
+  const std::pair<std::string, std::string> settings[] = {
+      {"clock", "00:00:00"}, {"clock", "23:59:59"}, {"clock", "12:60:00"}, {"clock", "1:00:00"}, {"clock", "10:00:00 "},
+      {"machine", "16"},     {"machine", "8"},      {"machine", "none"},   {"machine", "NONE"},  {"volume", "0"},
+      {"volume", "100"},     {"volume", "101"},     {"volume", "+5"},      {"volume", "5.0"},    {"aspect", "4:3"},
+      {"aspect", "1:1"},     {"aspect", "4/3"},
+  };
+  for (const auto& [name, value] : settings) {
+    const std::string line = "--" + name + "=" + value;
+    const host::ParseResult command_line = host::parse_command_line({line});
+    std::string encoded;
+    for (const char c : value)
+      encoded += c == '+' ? std::string("%2B") : c == ' ' ? std::string("+") : std::string(1, c);
+    const host::PageOptions page = host::parse_page_options("?" + name + "=" + encoded);
+    if (command_line.error.empty()) {
+      EXPECT_EQ(page.notices, std::vector<std::string>{}) << line;
+      EXPECT_EQ(page.options.clock_start_seconds, command_line.options.clock_start_seconds) << line;
+      EXPECT_EQ(page.options.graphics, command_line.options.graphics) << line;
+      EXPECT_EQ(page.options.volume, command_line.options.volume) << line;
+      EXPECT_EQ(page.options.aspect_4_3, command_line.options.aspect_4_3) << line;
+    } else {
+      std::string reason = command_line.error.substr(("option --" + name + ": ").size());
+      std::replace(reason.begin(), reason.end(), '\'', '"');
+      EXPECT_EQ(page.notices, std::vector<std::string>{name + ": " + reason + "; using the default"}) << line;
+    }
+  }
+}
+
+TEST(PageOptionsParser, WritesTheOptionsAndNoticesAsJsonForThePage) {
+  EXPECT_EQ(host::page_options_json(host::parse_page_options("")),
+            R"({"options":{"clock":null,"machine":16,"instant":false,"mute":false,"volume":80,"aspect":false,)"
+            R"("trace":false,"kiosk":false,"digits-as-keypad":false,"record":false},"notices":[]})");
+  EXPECT_EQ(host::page_options_json(host::parse_page_options(
+                "clock=10:00:01&machine=none&instant&mute&volume=0&aspect=4:3&trace&kiosk&digits-as-keypad&record")),
+            R"({"options":{"clock":36001,"machine":0,"instant":true,"mute":true,"volume":0,"aspect":true,)"
+            R"("trace":true,"kiosk":true,"digits-as-keypad":true,"record":true},"notices":[]})");
+  // Quotes and backslashes are escaped; the ellipsis of a cut value stays UTF-8.
+  const std::string json =
+      host::page_options_json(host::parse_page_options("machine=8&volume=%22%5C&clock=" + std::string(300, 'x')));
+  EXPECT_NE(json.find(R"("machine":8,)"), std::string::npos) << json;
+  EXPECT_NE(json.find(R"(,"notices":["volume: \"\"\\\" is not a whole number from 0 to 100; using the default",)"
+                      R"("clock: \"xxx)"),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("x\xE2\x80\xA6\\\" is not a time HH:MM:SS; using the default\"]}"), std::string::npos) << json;
+}
+
 TEST_F(CommandLine, UnwritableScriptShotIsCaughtBeforeTheRun) {
   write("shot.txt", "tap SPACE\nshot " + dir + "/missing/x.png\n");
   const auto result = run_program_binary({"--headless", "--script", path("shot.txt"), "--trace", path("t.jsonl")});

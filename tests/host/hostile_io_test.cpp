@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -341,8 +342,24 @@ struct Running {
   std::string err_path;
 };
 
-Running start(const std::vector<std::string>& arguments, const std::string& scratch) {
-  std::vector<std::string> words = {KP_EXECUTABLE};
+// The program, or (with preload) the program with a library loaded into it first.
+std::vector<std::string> program_words(const std::string& preload = "") {
+  if (preload.empty()) return {KP_EXECUTABLE};
+  return {"/usr/bin/env", "LD_PRELOAD=" + preload, KP_EXECUTABLE};
+}
+
+// Where the file system cannot make unnamed temporary files: a library that makes O_TMPFILE
+// fail, built for the release pass only (the sanitizers' runtimes must be loaded first).
+std::vector<std::string> temporary_file_kinds() {
+#ifdef KP_NO_TMPFILE_SHIM
+  return {"", KP_NO_TMPFILE_SHIM};
+#else
+  return {""};
+#endif
+}
+
+Running start(const std::vector<std::string>& arguments, const std::string& scratch, const std::string& preload = "") {
+  std::vector<std::string> words = program_words(preload);
   words.insert(words.end(), arguments.begin(), arguments.end());
   Running running;
   running.err_path = scratch + "/stderr";
@@ -350,37 +367,210 @@ Running start(const std::vector<std::string>& arguments, const std::string& scra
   return running;
 }
 
-TEST(HostileInputs, ASignalInARealTimeRunWritesWhatItHasAndLeavesNoTemporaryFile) {
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(sigabbrev_np(signal_number));
-    Folder folder;
-    Folder scratch;
-    folder.write("script", "tap SPACE\nshot " + (folder / "ready.png") + "\nwait 600000\ntap ESC\n");
-    folder.write("run.jsonl", "old trace");
-    const Running running =
-        start({"--headless", "--real-time", "--script", folder / "script", "--trace", folder / "run.jsonl", "--wav",
-               folder / "run.wav", "--screenshot", folder / "end.png"},
-              scratch.path());
-    ASSERT_GT(running.pid, 0);
-    // The shot is taken once the title screen has its key: the run is under way.
-    while (!test::file_exists(folder / "ready.png")) {
-      int status = 0;
-      ASSERT_EQ(waitpid(running.pid, &status, WNOHANG), 0) << read_file(running.err_path);
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+// Waits for the started program to end, for as long as a loaded machine may need; its exit
+// status, or none (and the program killed) if it is still running then.
+std::optional<int> wait_for_end(pid_t pid, std::chrono::seconds patience = std::chrono::seconds(60)) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  for (;;) {
+    int wait_status = 0;
+    const pid_t ended = waitpid(pid, &wait_status, WNOHANG);
+    if (ended == pid) {
+      return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
     }
-    ASSERT_EQ(kill(running.pid, signal_number), 0);
-    const int status = test::wait_for_status(running.pid);
-    const std::string err = read_file(running.err_path);
-    EXPECT_EQ(status, 1) << err;
-    EXPECT_NE(err.find(std::string("interrupted by SIG") + sigabbrev_np(signal_number)), std::string::npos) << err;
-    const std::string trace = read_file(folder / "run.jsonl");
-    EXPECT_TRUE(starts_trace(trace));
-    EXPECT_EQ(trace.back(), '\n');  // whole lines only
-    const std::string wav = read_file(folder / "run.wav");
-    ASSERT_GE(wav.size(), 44u);
-    EXPECT_EQ(wav.substr(0, 4), "RIFF");
-    EXPECT_EQ(read_file(folder / "end.png").substr(1, 3), "PNG");
-    EXPECT_EQ(folder.names(), (std::vector<std::string>{"end.png", "ready.png", "run.jsonl", "run.wav", "script"}));
+    if (ended < 0 || std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  kill(pid, SIGKILL);
+  test::wait_for_status(pid);
+  return std::nullopt;
+}
+
+// Sends the signal and waits for the program to end (see wait_for_end); the time it took is
+// kept with the test's results.
+std::optional<int> end_with(pid_t pid, int signal_number) {
+  if (kill(pid, signal_number) != 0) return std::nullopt;
+  const auto signalled = std::chrono::steady_clock::now();
+  const std::optional<int> status = wait_for_end(pid);
+  ::testing::Test::RecordProperty(
+      "seconds from the signal to the end",
+      std::to_string(std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count()));
+  return status;
+}
+
+// Waits until a file exists, while the program runs; false if it ended first.
+bool comes_while_running(const std::string& path, pid_t pid) {
+  while (!test::file_exists(path)) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) != 0) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+TEST(HostileInputs, ASignalInARealTimeRunWritesWhatItHasAndLeavesNoTemporaryFile) {
+  for (const std::string& preload : temporary_file_kinds()) {
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+      SCOPED_TRACE(sigabbrev_np(signal_number));
+      SCOPED_TRACE(preload.empty() ? "unnamed temporary files" : "named temporary files only");
+      Folder folder;
+      Folder scratch;
+      folder.write("script", "tap SPACE\nshot " + (folder / "ready.png") + "\nwait 600000\ntap ESC\n");
+      folder.write("run.jsonl", "old trace");
+      const Running running =
+          start({"--headless", "--real-time", "--script", folder / "script", "--trace", folder / "run.jsonl", "--wav",
+                 folder / "run.wav", "--screenshot", folder / "end.png"},
+                scratch.path(), preload);
+      ASSERT_GT(running.pid, 0);
+      // The shot is taken once the title screen has its key: the run is under way.
+      while (!test::file_exists(folder / "ready.png")) {
+        int status = 0;
+        ASSERT_EQ(waitpid(running.pid, &status, WNOHANG), 0) << read_file(running.err_path);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      ASSERT_EQ(kill(running.pid, signal_number), 0);
+      const int status = test::wait_for_status(running.pid);
+      const std::string err = read_file(running.err_path);
+      EXPECT_EQ(status, 1) << err;
+      EXPECT_NE(err.find(std::string("interrupted by SIG") + sigabbrev_np(signal_number)), std::string::npos) << err;
+      const std::string trace = read_file(folder / "run.jsonl");
+      EXPECT_TRUE(starts_trace(trace));
+      EXPECT_EQ(trace.back(), '\n');  // whole lines only
+      const std::string wav = read_file(folder / "run.wav");
+      ASSERT_GE(wav.size(), 44u);
+      EXPECT_EQ(wav.substr(0, 4), "RIFF");
+      EXPECT_EQ(read_file(folder / "end.png").substr(1, 3), "PNG");
+      EXPECT_EQ(folder.names(), (std::vector<std::string>{"end.png", "ready.png", "run.jsonl", "run.wav", "script"}));
+    }
+  }
+}
+
+// ---- Long work ends within a second of the first signal, writing what is complete.
+
+TEST(HostileInputs, ASignalEndsAScriptOfMinutesOfWorkThatNeverWaits) {
+  Folder folder;
+  Folder scratch;
+  // 3,000,000,000 repeats of a key: minutes of work in which the program never waits.
+  std::string script = "tap SPACE\nshot " + (folder / "ready.png") + "\n";
+  for (int i = 0; i < 3000; ++i) script += "repeat A 1000000\n";
+  folder.write("script", script);
+  const Running running = start({"--headless", "--script", folder / "script", "--trace", folder / "run.jsonl", "--wav",
+                                 folder / "run.wav", "--screenshot", folder / "end.png"},
+                                scratch.path());
+  ASSERT_GT(running.pid, 0);
+  ASSERT_TRUE(comes_while_running(folder / "ready.png", running.pid)) << read_file(running.err_path);
+  const std::optional<int> status = end_with(running.pid, SIGTERM);
+  const std::string err = read_file(running.err_path);
+  EXPECT_EQ(status, std::optional<int>(1)) << err;
+  EXPECT_NE(err.find("interrupted by SIGTERM at "), std::string::npos) << err;
+  const std::string trace = read_file(folder / "run.jsonl");
+  EXPECT_TRUE(starts_trace(trace));
+  EXPECT_EQ(trace.back(), '\n');
+  EXPECT_EQ(read_file(folder / "run.wav").substr(0, 4), "RIFF");
+  EXPECT_EQ(read_file(folder / "end.png").substr(1, 3), "PNG");
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"end.png", "ready.png", "run.jsonl", "run.wav", "script"}));
+}
+
+uint64_t u64_at(const std::string& bytes, std::size_t at) {
+  uint64_t value = 0;
+  for (int i = 7; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+  return value;
+}
+
+// The bytes the process has written so far (its I/O accounting).
+uint64_t bytes_written_by(pid_t pid) {
+  const std::string io = read_file("/proc/" + std::to_string(pid) + "/io");
+  const auto at = io.find("wchar: ");
+  return at == std::string::npos ? 0 : std::stoull(io.substr(at + 7));
+}
+
+TEST(HostileInputs, ASignalDuringALongWavCutsItShortAsAValidWavOfTheSoundSoFar) {
+  Folder folder;
+  Folder scratch;
+  // A day of sound: 8.3 GB of WAV (RF64) after a run that takes no time.
+  folder.write("script", "tap SPACE\nwait 86400000\ntap ESC\n");
+  // Should the signal not end the writing, the file stops growing at 2 GiB.
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  rlimit limited = before;
+  limited.rlim_cur = std::min<rlim_t>(before.rlim_cur, rlim_t{2} << 30);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const Running running = start({"--headless", "--script", folder / "script", "--trace", folder / "run.jsonl",
+                                 "--screenshot", folder / "end.png", "--wav", folder / "day.wav"},
+                                scratch.path());
+  setrlimit(RLIMIT_FSIZE, &before);
+  ASSERT_GT(running.pid, 0);
+  // Under way once the process has written more than the trace and the screen together.
+  for (int status = 0; bytes_written_by(running.pid) < (std::uint64_t{16} << 20);) {
+    ASSERT_EQ(waitpid(running.pid, &status, WNOHANG), 0) << read_file(running.err_path);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const std::optional<int> status = end_with(running.pid, SIGTERM);
+  const std::string err = read_file(running.err_path);
+  EXPECT_EQ(status, std::optional<int>(1)) << err;
+  EXPECT_NE(err.find("the program ended with status 1 (at 86401600 ms)\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("--wav " + (folder / "day.wav") + " was cut short by SIGTERM: it holds the first "),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find(" ms of the run's 86401600 ms\n"), std::string::npos) << err;
+  // A whole RF64 file of the samples written: its sizes are the file's.
+  const std::string wav = read_file(folder / "day.wav");
+  ASSERT_GT(wav.size(), 80u);
+  EXPECT_LT(wav.size(), std::size_t{2} << 30);
+  EXPECT_EQ(wav.substr(0, 4), "RF64");
+  EXPECT_EQ(wav.substr(8, 8), "WAVEds64");
+  EXPECT_EQ(u64_at(wav, 20), wav.size() - 8);
+  EXPECT_EQ(u64_at(wav, 28), wav.size() - 80);
+  EXPECT_EQ(u64_at(wav, 36), (wav.size() - 80) / 2);
+  EXPECT_EQ(wav.substr(72, 4), "data");
+  const std::string trace = read_file(folder / "run.jsonl");
+  EXPECT_TRUE(starts_trace(trace));
+  EXPECT_NE(trace.find("\"call\":\"exit\""), std::string::npos);  // the whole run's
+  EXPECT_EQ(read_file(folder / "end.png").substr(1, 3), "PNG");
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"day.wav", "end.png", "run.jsonl", "script"}));
+}
+
+// ---- Standard output into a pipe that closes (`| head -c 400`): an output error.
+
+TEST(HostileOutputs, AClosedPipeOnStandardOutputIsThatOutputsErrorAndTheOthersAreWritten) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;  // "@/" is replaced by the folder
+    std::vector<std::string> written;    // the folder's outputs, whole
+  };
+  const Case cases[] = {
+      {"the trace",
+       {"--trace", "/dev/stdout", "--wav", "@/run.wav", "--screenshot", "@/end.png"},
+       {"end.png", "run.wav"}},
+      {"the sound", {"--wav", "/dev/stdout", "--trace", "@/run.jsonl"}, {"run.jsonl"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Folder folder;
+    std::vector<std::string> words = {"/bin/bash",
+                                      "-c",
+                                      "out=$1; shift; \"$@\" | head -c 400 >\"$out\"; echo \"${PIPESTATUS[0]}\"",
+                                      "bash",
+                                      folder / "head.out",
+                                      KP_EXECUTABLE,
+                                      "--headless",
+                                      "--keys",
+                                      "SPACE A B ESC"};
+    for (const std::string& argument : in_folder(folder, c.arguments)) words.push_back(argument);
+    const CommandResult result = test::run_command(words);
+    EXPECT_EQ(result.out, "2\n") << result.err;  // the program's status, not death by SIGPIPE (141)
+    EXPECT_EQ(read_file(folder / "head.out").size(), 400u);
+    const std::string broken = "keyboard-practice: /dev/stdout: Broken pipe\n";
+    const auto at = result.err.find(broken);
+    EXPECT_NE(at, std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find(broken, at + 1), std::string::npos) << "said once: " << result.err;
+    EXPECT_NE(result.err.find("the program ended with status 1"), std::string::npos) << result.err;
+    for (const std::string& name : c.written) {
+      const std::string content = read_file(folder / name);
+      const bool whole = name == "run.jsonl" ? starts_trace(content) && content.back() == '\n'
+                         : name == "run.wav" ? content.substr(0, 4) == "RIFF"
+                                             : content.substr(1, 3) == "PNG";
+      EXPECT_TRUE(whole) << name;
+    }
   }
 }
 

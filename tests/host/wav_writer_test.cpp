@@ -1,7 +1,10 @@
 #include "host/headless/wav_writer.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -184,6 +187,78 @@ TEST_F(WavWriterTest, StreamsChunksInOrderFromTheSource) {
     EXPECT_EQ(u16_at(bytes, 44 + 2 * n), n % 30000) << n;
   }
   EXPECT_EQ(entries(), std::vector<std::string>{"stream.wav"});
+}
+
+// A write stopped part way (a signal during a long sound) leaves a whole WAV of the samples
+// written until then: the header is written again with their number, in the kind it began.
+TEST_F(WavWriterTest, AWriteStoppedPartWayIsAWholeWavOfWhatCameBefore) {
+  const auto fill = [](uint64_t first, std::span<int16_t> out) {
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<int16_t>((first + i) % 30000);
+  };
+  struct Case {
+    const char* name;
+    uint64_t sample_count;
+    int pieces_before_stop;
+    std::size_t header_bytes;
+  };
+  const Case cases[] = {
+      {"RIFF, stopped after two pieces", 1'000'000, 2, 44},
+      {"RIFF, stopped before the first", 1'000'000, 0, 44},
+      {"RF64, stopped after one piece", 3'000'000'000ull, 1, 80},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = dir_ / "cut.wav";
+    int asked = 0;
+    const WavWritten written =
+        write_wav_until(path.string(), c.sample_count, 48000, fill, [&] { return asked++ == c.pieces_before_stop; });
+    ASSERT_EQ(written.error, "");
+    EXPECT_TRUE(written.cut_short);
+    EXPECT_FALSE(written.header_kept);
+    const uint64_t samples = written.samples;
+    EXPECT_EQ(samples, static_cast<uint64_t>(c.pieces_before_stop) * 65536);
+    const std::vector<unsigned char> bytes = read_bytes(path);
+    ASSERT_EQ(bytes.size(), c.header_bytes + 2 * samples);
+    const std::vector<unsigned char> header = wav_header(samples, 48000, c.header_bytes == 80);
+    EXPECT_TRUE(std::equal(header.begin(), header.end(), bytes.begin()));
+    if (samples > 0) {
+      EXPECT_EQ(u16_at(bytes, c.header_bytes + 2 * (samples - 1)), (samples - 1) % 30000);
+    }
+    EXPECT_EQ(entries(), std::vector<std::string>{"cut.wav"});
+  }
+  // A write never stopped writes everything.
+  const WavWritten whole = write_wav_until((dir_ / "whole.wav").string(), 100'000, 48000, fill, [] { return false; });
+  EXPECT_EQ(whole.error, "");
+  EXPECT_FALSE(whole.cut_short);
+  EXPECT_EQ(whole.samples, 100'000u);
+  EXPECT_EQ(read_bytes(dir_ / "whole.wav").size(), 44u + 200'000u);
+}
+
+// Written in place at a descriptor's position: the header written again lands where the WAV
+// began; where it cannot be written again (a file opened for appending), it stays as it was.
+TEST_F(WavWriterTest, AWavStoppedPartWayInPlaceRewritesItsOwnStartOnly) {
+  for (const bool append : {false, true}) {
+    SCOPED_TRACE(append ? "appending" : "at the descriptor's position");
+    const fs::path path = dir_ / (append ? "appended" : "placed");
+    { std::ofstream(path) << "prefix"; }
+    const int fd = ::open(path.c_str(), O_WRONLY | (append ? O_APPEND : 0));
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(lseek(fd, 0, SEEK_END), 6);
+    int asked = 0;
+    const WavWritten written = write_wav_until(
+        "/proc/self/fd/" + std::to_string(fd), 1'000'000, 48000,
+        [](uint64_t, std::span<int16_t> out) { std::fill(out.begin(), out.end(), int16_t{7}); },
+        [&] { return asked++ == 1; });
+    ::close(fd);
+    ASSERT_EQ(written.error, "");
+    EXPECT_TRUE(written.cut_short);
+    EXPECT_EQ(written.header_kept, append);
+    const std::vector<unsigned char> bytes = read_bytes(path);
+    ASSERT_EQ(bytes.size(), 6 + 44 + 2 * 65536u);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 6), "prefix");
+    const std::vector<unsigned char> header = wav_header(append ? 1'000'000 : 65536, 48000);
+    EXPECT_TRUE(std::equal(header.begin(), header.end(), bytes.begin() + 6));
+  }
 }
 
 }  // namespace

@@ -19,11 +19,11 @@ const badOptions = [
   { query: 'machine=4', line: 'machine: "4" is not 16, 8 or none; using the default' },
   { query: 'volume=101', line: 'volume: "101" is not a whole number from 0 to 100; using the default' },
   { query: 'volume=-1', line: 'volume: "-1" is not a whole number from 0 to 100; using the default' },
-  { query: 'aspect=16:9', line: 'aspect: "16:9" is not 4:3; using the default' },
-  { query: 'mute=please', line: 'mute: takes no value (got "please"); using the default' },
+  { query: 'aspect=16:9', line: 'aspect: "16:9" is not 4:3 or 1:1; using the default' },
+  { query: 'mute=please', line: 'mute: "please" is not on or off (1 0 true false yes no on off); using the default' },
   { query: 'colour=red', line: 'colour: not an option (clock, machine, instant, mute, volume, aspect, trace, kiosk, ' +
     'digits-as-keypad, record); using the default' },
-  { query: 'kiosk=no', line: 'kiosk: takes no value (got "no"); using the default' },
+  { query: 'kiosk=maybe', line: 'kiosk: "maybe" is not on or off (1 0 true false yes no on off); using the default' },
 ];
 
 for (const bad of badOptions) {
@@ -47,6 +47,46 @@ test('good options: machine=8, volume, mute and aspect are taken', async () => {
   await h.start(page);
   await h.playKeys(page, cdp, 'SPACE A');
   h.assertSameCalls(await calls(page), headlessCalls('SPACE A', ['--machine', '8']));
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+// The module parses the query string (host::parse_page_options, whose own tests hold every
+// rule); here the page shows what it decided.
+const controls = (page) => page.evaluate(() => ({ mute: document.getElementById('mute').checked,
+  volume: document.getElementById('volume').value, aspect: document.getElementById('aspect').checked }));
+const repeated = [
+  { query: 'volume=50&volume=500', notices: ['volume: "500" is not a whole number from 0 to 100; using the default'],
+    shown: { mute: false, volume: '80', aspect: false } },
+  { query: 'volume=500&volume=50', notices: [], shown: { mute: false, volume: '50', aspect: false } },
+  { query: 'mute&mute=0&aspect=4:3&aspect=1:1', notices: [], shown: { mute: false, volume: '80', aspect: false } },
+  { query: 'mute=off&mute=yes&aspect=4:3', notices: [], shown: { mute: true, volume: '80', aspect: true } },
+  { query: 'clock=10:00:00&clock=bad', notices: ['clock: "bad" is not a time HH:MM:SS; using the default'],
+    shown: { mute: false, volume: '80', aspect: false } },
+];
+test('a repeated option: its last value decides, and a bad last value gives the default', async () => {
+  for (const c of repeated) {
+    const { page, problems } = await h.openPage(site.browser, site.url, c.query);
+    assert.deepEqual(await notices(page), c.notices, c.query);
+    assert.deepEqual(await controls(page), c.shown, c.query);
+    assert.deepEqual(problems, []);
+    await page.close();
+  }
+});
+
+test('a 2 MB value and 3,000 unknown names: short notices, at most five and then a count', async () => {
+  const names = Array.from({ length: 3000 }, (_, i) => `n${i}`).join('&');
+  // From disk: the test's server, as most, takes no 2 MB request line.
+  const fromDisk = pathToFileURL(path.join(h.siteDir, 'index.html')).href;
+  const { page, problems } = await h.openPage(site.browser, fromDisk, `volume=${'9'.repeat(2000000)}&${names}`);
+  const lines = await notices(page);
+  assert.equal(lines.length, 6, lines.join('\n').slice(0, 2000));
+  assert.match(lines[0], /^volume: "9{100,}…" is not a whole number from 0 to 100; using the default$/);
+  assert.ok(lines[0].length < 400, lines[0].length);
+  assert.equal(lines[1], 'n0: not an option (clock, machine, instant, mute, volume, aspect, trace, kiosk, ' +
+    'digits-as-keypad, record); using the default');
+  assert.equal(lines[5], 'and 2996 more');
+  assert.equal((await controls(page)).volume, '80');
   assert.deepEqual(problems, []);
   await page.close();
 });

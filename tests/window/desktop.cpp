@@ -59,6 +59,7 @@ pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, st
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGINT);
   sigaddset(&defaults, SIGTERM);
+  sigaddset(&defaults, SIGHUP);
   sigaddset(&defaults, SIGPIPE);
   sigset_t none;
   sigemptyset(&none);

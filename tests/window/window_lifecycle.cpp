@@ -118,7 +118,7 @@ TEST_P(EndedBySignal, DuringANoteEndsWithStatusOneAndSilence) {
 
 INSTANTIATE_TEST_SUITE_P(Window, EndedBySignal,
                          ::testing::Values(SignalCase{"Term", SIGTERM}, SignalCase{"Interrupt", SIGINT},
-                                           SignalCase{"WindowClosed", 0}),
+                                           SignalCase{"Hangup", SIGHUP}, SignalCase{"WindowClosed", 0}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(WindowEnd, ClosingTheWindowEndsTheProgramWithStatusOne) {

@@ -1,7 +1,9 @@
 #include "host/command_line.h"
 
+#include <algorithm>
 #include <charconv>
 #include <ctime>
+#include <unordered_map>
 
 #include "host/message_text.h"
 
@@ -29,91 +31,71 @@ std::optional<int> parse_clock(const std::string& text) {
 enum class Scope { Any, Headless, Window };
 
 struct OptionInfo {
-  const char* name;
-  bool takes_value;
+  std::string_view name;  // without the leading "--"
+  bool Options::*flag;    // the field a flag sets; nullptr for an option that takes a value
   Scope scope;
+  bool on_page;  // the web page's URL takes it too
+  // On the page, a flag of the page's own instead of the command line's file name.
+  bool PageOptions::*page_flag = nullptr;
 };
 
+// The page's options first, in the order its notice for an unknown name lists them.
 constexpr OptionInfo option_table[] = {
-    {"--help", false, Scope::Any},
-    {"--version", false, Scope::Any},
-    {"--list-keys", false, Scope::Any},
-    {"--headless", false, Scope::Any},
-    {"--clock", true, Scope::Any},
-    {"--machine", true, Scope::Any},
-    {"--trace", true, Scope::Any},
-    {"--keys", true, Scope::Headless},
-    {"--script", true, Scope::Headless},
-    {"--screenshot", true, Scope::Headless},
-    {"--wav", true, Scope::Headless},
-    {"--real-time", false, Scope::Headless},
-    {"--scale", true, Scope::Window},
-    {"--fullscreen", false, Scope::Window},
-    {"--aspect", true, Scope::Window},
-    {"--instant", false, Scope::Window},
-    {"--mute", false, Scope::Window},
-    {"--volume", true, Scope::Window},
-    {"--digits-as-keypad", false, Scope::Window},
-    {"--kiosk", false, Scope::Window},
-    {"--record", true, Scope::Window},
-    {"--paced", false, Scope::Headless},
+    {"clock", nullptr, Scope::Any, true},
+    {"machine", nullptr, Scope::Any, true},
+    {"instant", &Options::instant, Scope::Window, true},
+    {"mute", &Options::mute, Scope::Window, true},
+    {"volume", nullptr, Scope::Window, true},
+    {"aspect", nullptr, Scope::Window, true},
+    {"trace", nullptr, Scope::Any, true, &PageOptions::trace},
+    {"kiosk", &Options::kiosk, Scope::Window, true},
+    {"digits-as-keypad", &Options::digits_as_keypad, Scope::Window, true},
+    {"record", nullptr, Scope::Window, true, &PageOptions::record},
+    {"help", &Options::help, Scope::Any, false},
+    {"version", &Options::version, Scope::Any, false},
+    {"list-keys", &Options::list_keys, Scope::Any, false},
+    {"headless", &Options::headless, Scope::Any, false},
+    {"keys", nullptr, Scope::Headless, false},
+    {"script", nullptr, Scope::Headless, false},
+    {"screenshot", nullptr, Scope::Headless, false},
+    {"wav", nullptr, Scope::Headless, false},
+    {"real-time", &Options::real_time, Scope::Headless, false},
+    {"paced", &Options::paced, Scope::Headless, false},
+    {"scale", nullptr, Scope::Window, false},
+    {"fullscreen", &Options::fullscreen, Scope::Window, false},
 };
 
 const OptionInfo* find_option(std::string_view name) {
-  if (name == "-h") return &option_table[0];
   for (const OptionInfo& option : option_table) {
     if (name == option.name) return &option;
   }
   return nullptr;
 }
 
-// A value as an error message quotes it.
-std::string quoted(const std::string& value) {
-  std::string text = "'";
+// A value as a message quotes it: the command line in single quotes, the page in double.
+std::string quoted(const std::string& value, char mark) {
+  std::string text(1, mark);
   text += printable(value);
-  text += '\'';
+  text += mark;
   return text;
 }
 
-// Stores one option's value in the options; "" or why the value is not one it takes.
-std::string apply(Options& o, std::string_view name, const std::string& v) {
-  if (name == "--help") {
-    o.help = true;
-  } else if (name == "--version") {
-    o.version = true;
-  } else if (name == "--list-keys") {
-    o.list_keys = true;
-  } else if (name == "--headless") {
-    o.headless = true;
-  } else if (name == "--real-time") {
-    o.real_time = true;
-  } else if (name == "--fullscreen") {
-    o.fullscreen = true;
-  } else if (name == "--instant") {
-    o.instant = true;
-  } else if (name == "--mute") {
-    o.mute = true;
-  } else if (name == "--digits-as-keypad") {
-    o.digits_as_keypad = true;
-  } else if (name == "--kiosk") {
-    o.kiosk = true;
-  } else if (name == "--paced") {
-    o.paced = true;
-  } else if (name == "--keys") {
+// Stores the value of an option that takes one; "" or why the value is not one it takes.
+std::string apply_value(Options& o, std::string_view name, const std::string& v, char mark) {
+  if (name == "keys") {
     o.keys = v;
-  } else if (name == "--script" || name == "--trace" || name == "--screenshot" || name == "--wav" ||
-             name == "--record") {
+  } else if (name == "script" || name == "trace" || name == "screenshot" || name == "wav" || name == "record") {
     if (v.empty()) return "needs a file name, not an empty one";
-    if (name == "--record") o.record_path = v;
-    if (name == "--script") o.script_path = v;
-    if (name == "--trace") o.trace_path = v;
-    if (name == "--screenshot") o.screenshot_path = v;
-    if (name == "--wav") o.wav_path = v;
-  } else if (name == "--clock") {
+    if (name == "record") o.record_path = v;
+    if (name == "script") o.script_path = v;
+    if (name == "trace") o.trace_path = v;
+    if (name == "screenshot") o.screenshot_path = v;
+    if (name == "wav") o.wav_path = v;
+  } else if (name == "clock") {
     const auto seconds = parse_clock(v);
-    if (!seconds) return quoted(v) + " is not a time HH:MM:SS";
+    if (!seconds) return quoted(v, mark) + " is not a time HH:MM:SS";
     o.clock_start_seconds = *seconds;
-  } else if (name == "--machine") {
+  } else if (name == "machine") {
     if (v == "16") {
       o.graphics = machine::GraphicsHardware::Colour16;
     } else if (v == "8") {
@@ -121,26 +103,91 @@ std::string apply(Options& o, std::string_view name, const std::string& v) {
     } else if (v == "none") {
       o.graphics = machine::GraphicsHardware::None;
     } else {
-      return quoted(v) + " is not 16, 8 or none";
+      return quoted(v, mark) + " is not 16, 8 or none";
     }
-  } else if (name == "--scale") {
+  } else if (name == "scale") {
     const auto scale = parse_int(v, 1, 16);
-    if (!scale) return quoted(v) + " is not a whole number from 1 to 16";
+    if (!scale) return quoted(v, mark) + " is not a whole number from 1 to 16";
     o.scale = *scale;
-  } else if (name == "--aspect") {
+  } else if (name == "aspect") {
     if (v == "4:3") {
       o.aspect_4_3 = true;
     } else if (v == "1:1") {
       o.aspect_4_3 = false;
     } else {
-      return quoted(v) + " is not 4:3 or 1:1";
+      return quoted(v, mark) + " is not 4:3 or 1:1";
     }
-  } else if (name == "--volume") {
+  } else if (name == "volume") {
     const auto volume = parse_int(v, 0, 100);
-    if (!volume) return quoted(v) + " is not a whole number from 0 to 100";
+    if (!volume) return quoted(v, mark) + " is not a whole number from 0 to 100";
     o.volume = *volume;
   }
   return {};
+}
+
+// ---- The page's URL.
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A name or value of a query string: %XX is the byte XX, '+' a space; a '%' without two hex
+// digits after it stays as it is, as a browser's URLSearchParams keeps it.
+std::string url_decoded(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '+') {
+      out += ' ';
+    } else if (text[i] == '%' && i + 2 < text.size() && hex_digit(text[i + 1]) >= 0 && hex_digit(text[i + 2]) >= 0) {
+      out += static_cast<char>(hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// A flag's value on the page: on alone, and as a word; none when the word is neither.
+std::optional<bool> flag_word(const std::string& value) {
+  std::string word;
+  for (const char c : value) word += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  if (word.empty() || word == "1" || word == "true" || word == "yes" || word == "on") return true;
+  if (word == "0" || word == "false" || word == "no" || word == "off") return false;
+  return std::nullopt;
+}
+
+std::string page_option_names() {
+  std::string names;
+  for (const OptionInfo& option : option_table) {
+    if (!option.on_page) continue;
+    if (!names.empty()) names += ", ";
+    names += option.name;
+  }
+  return names;
+}
+
+void append_json_text(std::string& out, std::string_view text) {
+  static constexpr char hex[] = "0123456789abcdef";
+  out += '"';
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20) {
+      out += "\\u00";
+      out += hex[byte >> 4];
+      out += hex[byte & 15];
+    } else {
+      out += c;  // UTF-8 as it is: the notices are printable()'s
+    }
+  }
+  out += '"';
 }
 
 }  // namespace
@@ -165,7 +212,7 @@ Window (the default):
   --kiosk               for small children: full screen that stays, the keyboard kept from
                         the desktop's shortcuts, the window manager's close ignored, F12 off;
                         ESC counts only when held alone for three seconds, so to leave,
-                        hold ESC alone for three seconds (SIGINT and SIGTERM end it too)
+                        hold ESC alone for three seconds (SIGINT, SIGTERM and SIGHUP end it too)
   --record FILE         write the session, as it goes, as a key script that
                         --headless --script FILE replays: the same calls, the same screen
   F12 saves a screenshot in the pictures folder (XDG_PICTURES_DIR, else ~/Pictures, else the
@@ -208,22 +255,27 @@ ParseResult parse_command_line(const std::vector<std::string>& arguments) {
   bool script_given = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& arg = arguments[i];
-    const std::size_t equals = arg.rfind("--", 0) == 0 ? arg.find('=') : std::string::npos;
+    const bool long_form = arg.rfind("--", 0) == 0;
+    const std::size_t equals = long_form ? arg.find('=') : std::string::npos;
     const std::string name = arg.substr(0, equals);
-    const OptionInfo* option = find_option(name);
+    const OptionInfo* option = arg == "-h" ? find_option("help") : long_form ? find_option(name.substr(2)) : nullptr;
     auto fail = [&](const std::string& why) {
       result.error = "option " + printable(name) + ": " + why;
       return result;
     };
     if (option == nullptr) {
       if (arg.rfind('-', 0) != 0 || arg == "-") {
-        result.error = "unexpected argument " + quoted(arg) + " (options start with --; see --help)";
+        result.error = "unexpected argument " + quoted(arg, '\'') + " (options start with --; see --help)";
         return result;
       }
       return fail("unknown option (see --help)");
     }
-    std::string value;
-    if (option->takes_value) {
+    const std::string option_name = "--" + std::string(option->name);
+    if (option->flag != nullptr) {
+      if (equals != std::string::npos) return fail("takes no value");
+      o.*(option->flag) = true;
+    } else {
+      std::string value;
       if (equals != std::string::npos) {
         value = arg.substr(equals + 1);
       } else if (i + 1 < arguments.size()) {
@@ -231,15 +283,13 @@ ParseResult parse_command_line(const std::vector<std::string>& arguments) {
       } else {
         return fail("needs a value");
       }
-    } else if (equals != std::string::npos) {
-      return fail("takes no value");
+      if (auto why = apply_value(o, option->name, value, '\''); !why.empty()) return fail(why);
     }
-    if (auto why = apply(o, option->name, value); !why.empty()) return fail(why);
-    o.given.emplace_back(option->name);
-    if (option->scope == Scope::Headless && first_headless_only.empty()) first_headless_only = option->name;
-    if (option->scope == Scope::Window && first_window_only.empty()) first_window_only = option->name;
-    keys_given = keys_given || std::string_view(option->name) == "--keys";
-    script_given = script_given || std::string_view(option->name) == "--script";
+    o.given.push_back(option_name);
+    if (option->scope == Scope::Headless && first_headless_only.empty()) first_headless_only = option_name;
+    if (option->scope == Scope::Window && first_window_only.empty()) first_window_only = option_name;
+    keys_given = keys_given || option->name == "keys";
+    script_given = script_given || option->name == "script";
   }
   if (o.help || o.version || o.list_keys) return result;
   if (!o.headless && !first_headless_only.empty()) {
@@ -250,6 +300,87 @@ ParseResult parse_command_line(const std::vector<std::string>& arguments) {
     result.error = "option --keys: give either --keys or --script, not both";
   }
   return result;
+}
+
+PageOptions parse_page_options(std::string_view query) {
+  if (!query.empty() && query.front() == '?') query.remove_prefix(1);
+  struct Parameter {
+    std::string name;
+    std::string value;
+  };
+  std::vector<Parameter> parameters;
+  while (!query.empty()) {
+    const std::size_t end = std::min(query.find('&'), query.size());
+    const std::string_view piece = query.substr(0, end);
+    query.remove_prefix(std::min(end + 1, query.size()));
+    if (piece.empty()) continue;
+    const std::size_t equals = std::min(piece.find('='), piece.size());
+    parameters.push_back({url_decoded(piece.substr(0, equals)),
+                          equals < piece.size() ? url_decoded(piece.substr(equals + 1)) : std::string()});
+  }
+  // A name's last value decides, good or bad: the earlier ones are not looked at.
+  std::unordered_map<std::string, std::size_t> last;
+  for (std::size_t i = 0; i < parameters.size(); ++i) last[parameters[i].name] = i;
+
+  PageOptions page;
+  std::vector<std::string> notices;
+  for (std::size_t i = 0; i < parameters.size(); ++i) {
+    const Parameter& parameter = parameters[i];
+    if (last[parameter.name] != i) continue;
+    const OptionInfo* option = find_option(parameter.name);
+    if (option == nullptr || !option->on_page) {
+      const std::string shown = parameter.name.empty() ? "\"\"" : printable(parameter.name);
+      notices.push_back(shown + ": not an option (" + page_option_names() + "); using the default");
+      continue;
+    }
+    std::string why;
+    if (option->flag != nullptr || option->page_flag != nullptr) {
+      const std::optional<bool> on = flag_word(parameter.value);
+      if (!on) {
+        why = quoted(parameter.value, '"') + " is not on or off (1 0 true false yes no on off)";
+      } else if (option->page_flag != nullptr) {
+        page.*(option->page_flag) = *on;
+      } else {
+        page.options.*(option->flag) = *on;
+      }
+    } else {
+      why = apply_value(page.options, option->name, parameter.value, '"');
+    }
+    if (!why.empty()) notices.push_back(std::string(option->name) + ": " + why + "; using the default");
+  }
+  if (notices.size() > max_page_notices) {
+    const std::size_t more = notices.size() - max_page_notices;
+    notices.resize(max_page_notices);
+    notices.push_back("and " + std::to_string(more) + " more");
+  }
+  page.notices = std::move(notices);
+  return page;
+}
+
+std::string page_options_json(const PageOptions& page) {
+  const Options& o = page.options;
+  const auto flag = [](bool on) { return on ? "true" : "false"; };
+  int machine_code = 16;
+  if (o.graphics == machine::GraphicsHardware::Colour8) machine_code = 8;
+  if (o.graphics == machine::GraphicsHardware::None) machine_code = 0;
+  std::string json = "{\"options\":{\"clock\":";
+  json += o.clock_start_seconds ? std::to_string(*o.clock_start_seconds) : "null";
+  json += ",\"machine\":" + std::to_string(machine_code);
+  json += std::string(",\"instant\":") + flag(o.instant);
+  json += std::string(",\"mute\":") + flag(o.mute);
+  json += ",\"volume\":" + std::to_string(o.volume);
+  json += std::string(",\"aspect\":") + flag(o.aspect_4_3);
+  json += std::string(",\"trace\":") + flag(page.trace);
+  json += std::string(",\"kiosk\":") + flag(o.kiosk);
+  json += std::string(",\"digits-as-keypad\":") + flag(o.digits_as_keypad);
+  json += std::string(",\"record\":") + flag(page.record);
+  json += "},\"notices\":[";
+  for (std::size_t i = 0; i < page.notices.size(); ++i) {
+    if (i > 0) json += ',';
+    append_json_text(json, page.notices[i]);
+  }
+  json += "]}";
+  return json;
 }
 
 int host_local_seconds() {

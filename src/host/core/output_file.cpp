@@ -273,6 +273,7 @@ std::string AtomicOutput::open(const std::string& path) {
     }
   }
   if (fd_ < 0) return reason(path, errno);
+  start_offset_ = lseek(fd_, 0, SEEK_CUR);
   file_ = fdopen(fd_, "wb");
   if (file_ == nullptr) {
     const int error_number = errno;
@@ -287,6 +288,27 @@ std::string AtomicOutput::open(const std::string& path) {
 void AtomicOutput::write(std::string_view text) {
   if (file_ == nullptr || !error_.empty()) return;
   if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) note_error(errno);
+}
+
+bool AtomicOutput::rewrite_start(std::string_view bytes) {
+  if (file_ == nullptr || !error_.empty() || start_offset_ < 0) return false;
+  if (std::fflush(file_) != 0) {
+    note_error(errno);
+    return false;
+  }
+  struct stat info {};
+  const int flags = fcntl(fd_, F_GETFL);
+  if (fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0 || (flags & O_APPEND) != 0) return false;
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t n = pwrite(fd_, bytes.data() + done, bytes.size() - done, start_offset_ + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      note_error(n < 0 ? errno : EIO);
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
 }
 
 std::string AtomicOutput::commit() {

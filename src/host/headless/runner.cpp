@@ -1,18 +1,17 @@
 #include "host/headless/runner.h"
 
-#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "host/console_echo.h"
@@ -23,6 +22,7 @@
 #include "host/message_text.h"
 #include "host/output_file.h"
 #include "host/png_writer.h"
+#include "host/signal_watch.h"
 #include "host/trace_writer.h"
 
 namespace host::headless {
@@ -44,64 +44,52 @@ std::string screenshot(const machine::Machine& machine, const std::string& path)
   return write_png(path, pixels, machine::Machine::screen_width, machine::Machine::screen_height);
 }
 
-std::string write_sound(const machine::Machine& machine, const std::string& path, double end_ms) {
-  const auto samples = static_cast<uint64_t>(std::max(0LL, std::llround(end_ms * machine::sample_rate_hz / 1000.0)));
-  return write_wav_stream(path, samples, machine::sample_rate_hz, [&](uint64_t first, std::span<int16_t> out) {
-    machine.render_sound(static_cast<int64_t>(first), out);
-  });
-}
-
 // While it lives, SIGINT, SIGTERM and SIGHUP stop the machine instead of killing the
 // process, so that an interrupted run still writes what it has: the trace so far, the screen
-// and the sound up to then. A second signal ends the process at once and leaves the old
-// files as they were (the unfinished ones are unnamed, or removed).
-class InterruptWatcher {
+// and the sound up to then. Long work ends within a second of the signal: the run at once; a
+// long output (the sound of a long run) at once if the signal comes while it is written, or
+// once it has had outputs_after_signal if it began after the signal. A second signal ends the
+// process at once and leaves the old files as they were (the unfinished ones are unnamed, or
+// removed).
+class Interruption {
  public:
-  explicit InterruptWatcher(machine::Machine& machine) : machine_(machine) {
-    sigemptyset(&signals_);
-    sigaddset(&signals_, SIGINT);
-    sigaddset(&signals_, SIGTERM);
-    sigaddset(&signals_, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &signals_, &previous_);
-    thread_ = std::thread([this] { watch(); });
-  }
-  ~InterruptWatcher() {
-    done_.store(true);
-    thread_.join();
-    // A signal that came as the run ended is taken here, and then the default applies again.
-    timespec none{};
-    while (sigtimedwait(&signals_, nullptr, &none) > 0) {
-    }
-    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-  }
-  InterruptWatcher(const InterruptWatcher&) = delete;
-  InterruptWatcher& operator=(const InterruptWatcher&) = delete;
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::chrono::milliseconds outputs_after_signal{500};
 
-  // The signal that interrupted the run, or 0.
-  int signal() const { return signal_.load(); }
+  explicit Interruption(machine::Machine& machine)
+      : machine_(machine), watcher_([this](int) { begin(); }, end_at_once) {}
+
+  // The signal that came, or 0.
+  int signal() const { return watcher_.first_signal(); }
+  // Whether an output that began at `began` must end now.
+  bool output_must_end(Clock::time_point began) const {
+    const Clock::rep signalled = signalled_at_.load();
+    if (signalled == no_signal) return false;
+    const Clock::time_point at{Clock::duration(signalled)};
+    return at >= began || Clock::now() >= at + outputs_after_signal;
+  }
 
  private:
-  void watch() {
-    const timespec poll_interval{0, 50'000'000};
-    while (!done_.load()) {
-      const int got = sigtimedwait(&signals_, nullptr, &poll_interval);
-      if (got <= 0) continue;
-      if (signal_.load() != 0) {
-        remove_pending_temporary_files();
-        _exit(128 + got);
-      }
-      signal_.store(got);
-      machine_.request_stop();
-    }
+  static constexpr Clock::rep no_signal = std::numeric_limits<Clock::rep>::max();
+  void begin() {
+    signalled_at_.store(Clock::now().time_since_epoch().count());
+    machine_.request_stop();
   }
 
   machine::Machine& machine_;
-  sigset_t signals_{};
-  sigset_t previous_{};
-  std::atomic<bool> done_{false};
-  std::atomic<int> signal_{0};
-  std::thread thread_;
+  std::atomic<Clock::rep> signalled_at_{no_signal};
+  SignalWatcher watcher_;  // last: its thread may call begin() as soon as it starts
 };
+
+WavWritten write_sound(const machine::Machine& machine, const std::string& path, double end_ms,
+                       const Interruption& interruption) {
+  const auto samples = static_cast<uint64_t>(std::max(0LL, std::llround(end_ms * machine::sample_rate_hz / 1000.0)));
+  const Interruption::Clock::time_point began = Interruption::Clock::now();
+  return write_wav_until(
+      path, samples, machine::sample_rate_hz,
+      [&](uint64_t first, std::span<int16_t> out) { machine.render_sound(static_cast<int64_t>(first), out); },
+      [&] { return interruption.output_must_end(began); });
+}
 
 struct NamedOutput {
   std::string what;  // how the command line names it
@@ -112,6 +100,7 @@ struct NamedOutput {
 }  // namespace
 
 int run_headless(const Options& command_line) {
+  ignore_broken_pipes();           // an output into a closed pipe is that output's error
   Options options = command_line;  // and a script's own options
   // Inputs first: nothing runs, and nothing is written, unless all of them are good.
   ParsedScript script;
@@ -183,7 +172,7 @@ int run_headless(const Options& command_line) {
   }
   // Watched through the run and the writing of its outputs: a first signal ends the run, and
   // the outputs are still written.
-  auto interrupts = std::make_unique<InterruptWatcher>(*machine);
+  auto interruption = std::make_unique<Interruption>(*machine);
   const ProgramOutcome outcome = run_program(*machine, options.trace_path.empty() ? nullptr : &trace);
 
   std::vector<std::string> errors;
@@ -194,14 +183,14 @@ int run_headless(const Options& command_line) {
   if (!options.screenshot_path.empty()) {
     if (auto error = screenshot(*machine, options.screenshot_path); !error.empty()) errors.push_back(error);
   }
+  WavWritten sound;
   if (!options.wav_path.empty()) {
-    if (auto error = write_sound(*machine, options.wav_path, outcome.machine_time_ms); !error.empty()) {
-      errors.push_back(error);
-    }
+    sound = write_sound(*machine, options.wav_path, outcome.machine_time_ms, *interruption);
+    if (!sound.error.empty()) errors.push_back(sound.error);
   }
 
-  const int interrupted_by = interrupts->signal();
-  interrupts.reset();
+  const int interrupted_by = interruption->signal();
+  interruption.reset();
 
   // With no screen to show it on, what the program wrote goes to standard output.
   if (!outcome.graphics_started) print_text_plane(*machine);
@@ -211,11 +200,13 @@ int run_headless(const Options& command_line) {
     std::fprintf(stderr, "keyboard-practice: %llu keystrokes were lost because the key buffer was full\n",
                  static_cast<unsigned long long>(driver.lost_keystrokes()));
   }
+  int status = outcome.status;
   switch (outcome.end) {
     case ProgramOutcome::End::ScriptEnded:
       std::fprintf(stderr, "keyboard-practice: the keys ran out while the program waited for a key (at %.0f ms)\n",
                    outcome.machine_time_ms);
-      return errors.empty() ? script_ended_status : bad_input_status;
+      status = script_ended_status;
+      break;
     case ProgramOutcome::End::Stopped:
       if (interrupted_by != 0) {
         std::fprintf(stderr,
@@ -224,12 +215,24 @@ int run_headless(const Options& command_line) {
       } else {
         std::fprintf(stderr, "keyboard-practice: stopped at %.0f ms\n", outcome.machine_time_ms);
       }
-      return errors.empty() ? 1 : bad_input_status;
-    case ProgramOutcome::End::Exited: break;
+      status = 1;
+      break;
+    case ProgramOutcome::End::Exited:
+      std::fprintf(stderr, "keyboard-practice: the program ended with status %d (at %.0f ms)\n", outcome.status,
+                   outcome.machine_time_ms);
+      break;
   }
-  std::fprintf(stderr, "keyboard-practice: the program ended with status %d (at %.0f ms)\n", outcome.status,
-               outcome.machine_time_ms);
-  return errors.empty() ? outcome.status : bad_input_status;
+  if (sound.cut_short) {
+    // The signal ended the writing of a long sound: how far the WAV goes.
+    std::fprintf(
+        stderr,
+        "keyboard-practice: --wav %s was cut short by SIG%s: it holds the first %.0f ms of the run's %.0f ms%s\n",
+        printable(options.wav_path).c_str(), sigabbrev_np(interrupted_by),
+        static_cast<double>(sound.samples) * 1000.0 / machine::sample_rate_hz, outcome.machine_time_ms,
+        sound.header_kept ? " (its header, already sent, gives the whole length)" : "");
+    status = 1;
+  }
+  return errors.empty() ? status : bad_input_status;
 }
 
 }  // namespace host::headless

@@ -33,6 +33,9 @@ void ScriptDriver::run_due(machine::Machine& machine) {
 void ScriptDriver::run_until_blocked(machine::Machine& machine, bool at_key_wait) {
   const auto entries = script_.entries();
   while (next_ < entries.size()) {
+    // A script may hold minutes of work that never waits (a line repeated millions of times):
+    // a stop ends it between two steps.
+    if (machine.stop_requested()) throw machine::MachineStopped{};
     const Script::Entry& entry = entries[next_];
     switch (entry.kind) {
       case Script::Kind::Wait:
@@ -55,6 +58,7 @@ void ScriptDriver::run_until_blocked(machine::Machine& machine, bool at_key_wait
       case Script::Kind::Repeat: {
         const auto key = static_cast<machine::KeyCode>(entry.first);
         for (uint32_t i = 0; i < entry.length; ++i) {
+          if (machine.stop_requested()) throw machine::MachineStopped{};
           if (!machine.repeat_key(key) && machine.key_down(key) && machine::key_repeats(key)) lost_keystrokes_.add();
         }
         break;

@@ -48,14 +48,17 @@ void put_format_chunk(std::vector<unsigned char>& bytes, uint32_t sample_rate_hz
   put_u16(bytes, bits_per_sample);
 }
 
+bool fits_riff(uint64_t sample_count) {
+  constexpr uint64_t max_riff_data = std::numeric_limits<uint32_t>::max() - (riff_header_bytes - 8);
+  return sample_count <= max_riff_data / bytes_per_frame;
+}
+
 }  // namespace
 
-std::vector<unsigned char> wav_header(uint64_t sample_count, uint32_t sample_rate_hz) {
+std::vector<unsigned char> wav_header(uint64_t sample_count, uint32_t sample_rate_hz, bool rf64) {
   std::vector<unsigned char> bytes;
-  constexpr uint64_t max_riff_data = std::numeric_limits<uint32_t>::max() - (riff_header_bytes - 8);
-  const bool fits = sample_count <= max_riff_data / bytes_per_frame;
   const uint64_t data_bytes = sample_count * bytes_per_frame;
-  if (fits) {
+  if (!rf64 && fits_riff(sample_count)) {
     put_tag(bytes, "RIFF");
     put_u32(bytes, static_cast<uint32_t>(riff_header_bytes - 8 + data_bytes));
     put_tag(bytes, "WAVE");
@@ -82,17 +85,40 @@ std::vector<unsigned char> wav_header(uint64_t sample_count, uint32_t sample_rat
 
 std::string write_wav_stream(const std::string& path, uint64_t sample_count, int sample_rate_hz,
                              const SampleSource& source) {
-  if (sample_rate_hz <= 0) return "cannot write " + printable(path) + ": sample rate must be positive";
+  return write_wav_until(path, sample_count, sample_rate_hz, source, {}).error;
+}
+
+WavWritten write_wav_until(const std::string& path, uint64_t sample_count, int sample_rate_hz,
+                           const SampleSource& source, const StopCheck& stop) {
+  WavWritten written;
+  if (sample_rate_hz <= 0) {
+    written.error = "cannot write " + printable(path) + ": sample rate must be positive";
+    return written;
+  }
   if (sample_count > std::numeric_limits<uint64_t>::max() / 4) {
-    return "cannot write " + printable(path) + ": too many samples for a WAV file";
+    written.error = "cannot write " + printable(path) + ": too many samples for a WAV file";
+    return written;
   }
   AtomicOutput out;
-  if (auto error = out.open(path); !error.empty()) return error;
-  const std::vector<unsigned char> header = wav_header(sample_count, static_cast<uint32_t>(sample_rate_hz));
+  if (auto error = out.open(path); !error.empty()) {
+    written.error = error;
+    return written;
+  }
+  const auto rate = static_cast<uint32_t>(sample_rate_hz);
+  const bool rf64 = !fits_riff(sample_count);
+  const std::vector<unsigned char> header = wav_header(sample_count, rate, rf64);
   out.write(std::string_view(reinterpret_cast<const char*>(header.data()), header.size()));
   std::vector<int16_t> samples(static_cast<std::size_t>(std::min<uint64_t>(sample_count, chunk_samples)));
   std::string bytes;
   for (uint64_t first = 0; first < sample_count && !out.failed(); first += samples.size()) {
+    if (stop && stop()) {
+      // The header says how many samples came before the stop; its kind stays, so the
+      // samples stay where they are.
+      written.cut_short = true;
+      const std::vector<unsigned char> cut = wav_header(first, rate, rf64);
+      written.header_kept = !out.rewrite_start(std::string_view(reinterpret_cast<const char*>(cut.data()), cut.size()));
+      break;
+    }
     const auto count = static_cast<std::size_t>(std::min<uint64_t>(sample_count - first, samples.size()));
     const std::span<int16_t> chunk(samples.data(), count);
     source(first, chunk);
@@ -103,8 +129,10 @@ std::string write_wav_stream(const std::string& path, uint64_t sample_count, int
       bytes[2 * i + 1] = static_cast<char>(value >> 8);
     }
     out.write(bytes);
+    written.samples = first + count;
   }
-  return out.commit();
+  written.error = out.commit();
+  return written;
 }
 
 bool write_wav(const std::string& path, std::span<const int16_t> samples, int sample_rate_hz, std::string* error) {

@@ -2,10 +2,7 @@
 
 #include <SDL.h>
 #include <poll.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/eventfd.h>
-#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +24,7 @@
 #include "host/message_text.h"
 #include "host/run_program.h"
 #include "host/sdl/escape_hold.h"
+#include "host/signal_watch.h"
 #include "host/trace_writer.h"
 #include "host_keyboard.h"
 #include "machine/machine.h"
@@ -114,73 +112,20 @@ void signal_wake_fd(int fd) {
   [[maybe_unused]] const ssize_t written = write(fd, &one, sizeof one);
 }
 
-// Keeps SIGINT and SIGTERM from every thread started while it lives, the window's too:
-// a TerminationWatch takes them.
-class TerminationSignalsHeld {
+// SIGINT, SIGTERM and SIGHUP while the window runs: the first ends the session as a closed
+// window does, through SDL_QUIT, which breaks the window's wait (SDL reports the window
+// manager's close request as SDL_QUIT too: signal() tells them apart); a second ends the
+// process at once.
+class SessionSignals {
  public:
-  TerminationSignalsHeld() {
-    sigemptyset(&signals_);
-    sigaddset(&signals_, SIGINT);
-    sigaddset(&signals_, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals_, &previous_);
-  }
-  ~TerminationSignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-  TerminationSignalsHeld(const TerminationSignalsHeld&) = delete;
-  TerminationSignalsHeld& operator=(const TerminationSignalsHeld&) = delete;
+  SessionSignals() = default;
+  SessionSignals(const SessionSignals&) = delete;
+  SessionSignals& operator=(const SessionSignals&) = delete;
 
-  const sigset_t& signals() const { return signals_; }
-
- private:
-  sigset_t signals_{};
-  sigset_t previous_{};
-};
-
-// Waits on a thread of its own for SIGINT or SIGTERM (held back from every other thread)
-// and then pushes SDL_QUIT, which breaks the window's wait. SDL reports the window
-// manager's close request as SDL_QUIT too; received() tells them apart.
-class TerminationWatch {
- public:
-  explicit TerminationWatch(const TerminationSignalsHeld& held) : signals_(held.signals()) {
-    // The thread sleeps until a signal or its end comes: no timer wakes it.
-    signal_fd_ = signalfd(-1, &signals_, SFD_CLOEXEC | SFD_NONBLOCK);
-    stop_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    thread_ = std::thread([this] {
-      pthread_setname_np(pthread_self(), "signals");
-      const timespec poll_interval{0, 50'000'000};
-      while (!stop_.load()) {
-        if (signal_fd_ >= 0 && stop_fd_ >= 0) {
-          pollfd waits[2] = {{signal_fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
-          signalfd_siginfo info{};
-          if (poll(waits, 2, -1) <= 0 || read(signal_fd_, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) {
-            continue;
-          }
-        } else if (sigtimedwait(&signals_, nullptr, &poll_interval) < 0) {
-          continue;  // without the descriptors: looks for the end every 50 ms
-        }
-        received_.store(true);
-        if (!events_ready_.load()) continue;  // the window looks at received() before it waits
-        SDL_Event event{};
-        event.type = SDL_QUIT;
-        SDL_PushEvent(&event);
-        // On X the window waits on its connection and a wake descriptor, not on SDL's queue.
-        std::lock_guard lock(wake_mutex_);
-        if (wake_fd_ >= 0) signal_wake_fd(wake_fd_);
-      }
-    });
-  }
-  ~TerminationWatch() {
-    stop_.store(true);
-    if (stop_fd_ >= 0) signal_wake_fd(stop_fd_);
-    thread_.join();
-    if (signal_fd_ >= 0) close(signal_fd_);
-    if (stop_fd_ >= 0) close(stop_fd_);
-  }
-  TerminationWatch(const TerminationWatch&) = delete;
-  TerminationWatch& operator=(const TerminationWatch&) = delete;
-
-  bool received() const { return received_.load(); }
-  // SDL's event queue is up: a signal may push its event from now on.
-  void events_ready() { events_ready_.store(true); }
+  // The signal that came, or 0.
+  int signal() const { return watcher_.first_signal(); }
+  // Whether SDL's event queue is up: a signal may push its event while it is.
+  void events_ready(bool ready) { events_ready_.store(ready); }
   // A descriptor to write to as well, when the window waits on it (-1: none). Once it returns,
   // the previous descriptor is no longer written, so its owner may close it.
   void wake_through(int fd) {
@@ -189,15 +134,20 @@ class TerminationWatch {
   }
 
  private:
-  sigset_t signals_;
+  void wake() {
+    if (!events_ready_.load()) return;  // the window looks at signal() before it waits
+    SDL_Event event{};
+    event.type = SDL_QUIT;
+    SDL_PushEvent(&event);
+    // On X the window waits on its connection and a wake descriptor, not on SDL's queue.
+    std::lock_guard lock(wake_mutex_);
+    if (wake_fd_ >= 0) signal_wake_fd(wake_fd_);
+  }
+
   std::atomic<bool> events_ready_{false};
   std::mutex wake_mutex_;
-  int wake_fd_ = -1;  // guarded by wake_mutex_
-  std::atomic<bool> stop_{false};
-  std::atomic<bool> received_{false};
-  int signal_fd_ = -1;  // reads SIGINT and SIGTERM
-  int stop_fd_ = -1;    // written when the watch ends
-  std::thread thread_;
+  int wake_fd_ = -1;                                             // guarded by wake_mutex_
+  SignalWatcher watcher_{[this](int) { wake(); }, end_at_once};  // last: its thread may call wake() at once
 };
 
 // Queues an event of our own for the window's thread; safe on any thread.
@@ -280,8 +230,8 @@ std::atomic<Window*> running_window{nullptr};
 
 class Window {
  public:
-  Window(const Options& options, TraceWriter* trace, SessionRecorder* recorder, TerminationWatch& termination)
-      : options_(options), trace_(trace), recorder_(recorder), termination_(termination) {
+  Window(const Options& options, TraceWriter* trace, SessionRecorder* recorder, SessionSignals& signals)
+      : options_(options), trace_(trace), recorder_(recorder), signals_(signals) {
     last_text_.function_row_visible = false;  // its cells hold what the monitor shows, function row and all
   }
   ~Window();
@@ -320,7 +270,7 @@ class Window {
   const Options& options_;
   TraceWriter* trace_;
   SessionRecorder* recorder_;
-  TerminationWatch& termination_;
+  SessionSignals& signals_;
   EscapeHold escape_hold_;  // the kiosk mode's
   std::thread::id thread_;  // the window's own
   Video video_;
@@ -335,7 +285,7 @@ class Window {
   int wake_fd_ = -1;                     // on X: the program's thread writes it for a changed screen or its end
   bool first_wake_seen_ = false;         // the program has waited once: its first picture is made
   bool drawn_after_first_wake_ = false;  // and shown
-  bool quit_requested_ = false;          // the window was closed, or SIGINT or SIGTERM came
+  bool quit_requested_ = false;          // the window was closed, or a signal came
   std::vector<uint32_t> pixels_ =
       std::vector<uint32_t>(static_cast<std::size_t>(machine::Machine::screen_width) * machine::Machine::screen_height);
   // What the window shows now.
@@ -362,7 +312,8 @@ class Window {
 };
 
 Window::~Window() {
-  termination_.wake_through(-1);
+  signals_.events_ready(false);
+  signals_.wake_through(-1);
   if (wake_fd_ >= 0) close(wake_fd_);
   Window* self = this;
   running_window.compare_exchange_strong(self, nullptr);
@@ -458,7 +409,7 @@ int Window::run() {
   // whatever else the server is doing). Elsewhere SDL's wait and its wake-up event serve.
   const int x_fd = video_.x_connection_fd();
   if (x_fd >= 0) wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  termination_.wake_through(wake_fd_);
+  signals_.wake_through(wake_fd_);
   ProgramSignals program_signals;
   if (wake_fd_ >= 0) {
     program_signals.screen_changed = [fd = wake_fd_] { signal_wake_fd(fd); };
@@ -470,7 +421,7 @@ int Window::run() {
   program_ = std::make_unique<ProgramThread>(*machine_, trace_, std::move(program_signals), sound_.get());
   program_->start();
 
-  while (!quit_requested_ && !termination_.received() && !program_->finished()) {
+  while (!quit_requested_ && signals_.signal() == 0 && !program_->finished()) {
     bool x_calls_since_pump = false;
     const bool title_message_shown = title_message_until_.has_value();
     if (wake_fd_ >= 0) {
@@ -483,7 +434,7 @@ int Window::run() {
       }
       uint64_t wakes = 0;
       if (read(wake_fd_, &wakes, sizeof wakes) == static_cast<ssize_t>(sizeof wakes)) handle_wake();
-      if (quit_requested_ || termination_.received() || program_->finished()) break;
+      if (quit_requested_ || signals_.signal() != 0 || program_->finished()) break;
     }
     int timeout_ms = draw_or_wait();
     if (timeout_ms == 0) continue;
@@ -504,7 +455,7 @@ int Window::run() {
       if (x_calls_since_pump || title_message_shown != title_message_until_.has_value()) SDL_PumpEvents();
       if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) continue;
       pollfd waits[2] = {{x_fd, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-      poll(waits, 2, timeout_ms);  // SIGINT and SIGTERM wake it through the wake descriptor
+      poll(waits, 2, timeout_ms);  // a signal wakes it through the wake descriptor
       continue;
     }
     SDL_Event event{};
@@ -516,7 +467,8 @@ int Window::run() {
   }
 
   running_window.store(nullptr);
-  quit_requested_ = quit_requested_ || termination_.received();
+  const int signal_number = signals_.signal();
+  quit_requested_ = quit_requested_ || signal_number != 0;
   if (quit_requested_) {
     program_->stop();
   } else {
@@ -529,9 +481,9 @@ int Window::run() {
   if (!outcome.graphics_started) print_text_plane(*machine_);
   const int status = quit_requested_ ? 1 : program_status(outcome);
   if (recorder_ != nullptr) {
-    const std::string how = termination_.received() ? "SIGINT or SIGTERM"
-                            : quit_requested_       ? "the window was closed"
-                                                    : "the program ended with status " + std::to_string(status);
+    const std::string how = signal_number != 0 ? std::string("interrupted by SIG") + sigabbrev_np(signal_number)
+                            : quit_requested_  ? "the window was closed"
+                                               : "the program ended with status " + std::to_string(status);
     if (auto error = recorder_->finish(how); !error.empty()) {
       commit_trace(trace_, status);
       return fail(error);
@@ -747,7 +699,7 @@ void Window::handle(const SDL_Event& event) {
   switch (event.type) {
     case SDL_QUIT:
       // The kiosk mode ignores the window manager's close request, but not the signals.
-      if (!options_.kiosk || termination_.received()) quit_requested_ = true;
+      if (!options_.kiosk || signals_.signal() != 0) quit_requested_ = true;
       break;
     case SDL_KEYDOWN:
       if (options_.kiosk &&
@@ -806,6 +758,7 @@ void Window::handle_key_down(const SDL_KeyboardEvent& key) {
 }  // namespace
 
 int run_window(const Options& options) {
+  ignore_broken_pipes();  // an output into a closed pipe is that output's error
   TraceWriter trace;
   TraceWriter* observer = nullptr;
   if (!options.trace_path.empty()) {
@@ -821,6 +774,9 @@ int run_window(const Options& options) {
     if (auto error = recorder.open(options.record_path, fixed, clock_start_seconds); !error.empty()) return fail(error);
     recording = &recorder;
   }
+  // From here on, before any other thread starts, a signal ends the session and the outputs
+  // are still written.
+  SessionSignals signals;
   auto without_display = [&] {
     const int status = run_without_display(fixed, observer);
     if (recording == nullptr) return status;
@@ -838,7 +794,7 @@ int run_window(const Options& options) {
   set_default_hint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   set_default_hint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   set_default_hint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, options.kiosk ? "0" : "1");
-  // SIGINT and SIGTERM are the TerminationWatch's.
+  // SIGINT, SIGTERM and SIGHUP are the SessionSignals'.
   set_default_hint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (options.kiosk) {
     // Grabbing the window's input takes the keyboard too, and full screen stays up when
@@ -852,13 +808,11 @@ int run_window(const Options& options) {
 
   std::optional<int> status;  // none: no window could be opened
   {
-    TerminationSignalsHeld signals;
-    TerminationWatch termination(signals);
-    Window window(fixed, observer, recording, termination);
+    Window window(fixed, observer, recording, signals);
     if (auto error = window.open_window(); !error.empty()) {
       std::fprintf(stderr, "keyboard-practice: cannot open a window: %s\n", error.c_str());
     } else {
-      termination.events_ready();
+      signals.events_ready(true);
       status = window.run();
     }
   }

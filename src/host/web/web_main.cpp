@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "host/command_line.h"
 #include "host/escape_hold.h"
 #include "host/run_program.h"
 #include "host/session_script.h"
@@ -319,6 +320,9 @@ class WebRun : public machine::InputDriver, public platform::ServiceObserver, pu
 };
 
 std::unique_ptr<WebRun> current;
+// The page's query string, as the page wrote it, and the JSON of its options.
+std::string page_query;
+std::string page_options;
 // The kiosk mode's ESC, over the page's keys (whatever run is current).
 EscapeHold escape_hold;
 
@@ -338,6 +342,19 @@ using host::web::current;
 using host::web::escape_hold;
 
 extern "C" {
+
+// The page's options, parsed as the command line's are but leniently (host::parse_page_options):
+// the page writes its URL's query string (location.search, as UTF-8) into the buffer that
+// kp_page_query makes for that many bytes, then kp_page_options gives the options and the
+// notices for those not taken, as JSON (host::page_options_json).
+EMSCRIPTEN_KEEPALIVE char* kp_page_query(int bytes) {
+  host::web::page_query.assign(static_cast<std::size_t>(std::max(bytes, 0)), '\0');
+  return host::web::page_query.data();
+}
+EMSCRIPTEN_KEEPALIVE const char* kp_page_options() {
+  host::web::page_options = host::page_options_json(host::parse_page_options(host::web::page_query));
+  return host::web::page_options.c_str();
+}
 
 // Starts a fresh machine and runs the program until it ends; returns its exit status.
 // graphics: 16, 8 or 0 (none); sample_rate 0: no sound (until kp_set_sample_rate).

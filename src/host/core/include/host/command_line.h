@@ -1,7 +1,10 @@
 #pragma once
-// The program's command line: every option of both front-ends, parsed in one place.
+// The program's options, parsed in one place: the command line of both native front-ends
+// (strict: the first error ends it) and the web page's URL (lenient: notices and defaults).
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "machine/graphics_hardware.h"
@@ -53,6 +56,34 @@ struct ParseResult {
 };
 
 ParseResult parse_command_line(const std::vector<std::string>& arguments);
+
+// ---- The web page's options, from its URL.
+//
+// The page takes the window's options by the same names, without the "--" (clock, machine,
+// instant, mute, volume, aspect, trace, kiosk, digits-as-keypad, record), with the same values,
+// leniently: a flag alone is on and also takes 1 0 true false yes no on off, the last value
+// of a name decides, and a bad value or an unknown name gives a notice and the default. On
+// the page trace and record are flags, not file names: the page keeps the trace and the
+// session itself.
+struct PageOptions {
+  Options options;  // the settings given, the rest at their defaults
+  bool trace = false;
+  bool record = false;
+  // One line each, to show as they are: at most max_page_notices, then "and N more".
+  std::vector<std::string> notices;
+};
+
+inline constexpr std::size_t max_page_notices = 5;
+
+// query: the URL's query string as the page's location.search has it ("?clock=10:00:00&mute",
+// the "?" optional), names and values percent-encoded, '+' for a space.
+PageOptions parse_page_options(std::string_view query);
+
+// The page's options as JSON, for the page's script: {"options":{"clock":36000 (null: the
+// local time),"machine":16 (8, 0 for none),"instant":false,"mute":false,"volume":80,
+// "aspect":false (true: 4:3),"trace":false,"kiosk":false,"digits-as-keypad":false,
+// "record":false},"notices":["..."]}.
+std::string page_options_json(const PageOptions& page);
 
 // The text of --help.
 std::string help_text();

@@ -67,6 +67,10 @@ class AtomicOutput {
   void write(std::string_view text);
   // Whether a write has failed (later writes are dropped; commit() says why).
   bool failed() const { return !error_.empty(); }
+  // Writes `bytes` again over the output's first bytes (a header whose numbers are known
+  // only at the end). False where the output's start cannot be written again: a pipe, a
+  // device, a file opened for appending.
+  bool rewrite_start(std::string_view bytes);
   // Completes the file and puts it in place. Returns "" or a one-line reason (the first
   // write error, with the system's reason as it was then).
   std::string commit();
@@ -79,6 +83,7 @@ class AtomicOutput {
   std::string temporary_path_;  // a named temporary file, when an unnamed one could not be made
   std::FILE* file_ = nullptr;
   int fd_ = -1;
+  off_t start_offset_ = -1;  // where the output began in its file; -1: not seekable
   std::string error_;
 };
 
