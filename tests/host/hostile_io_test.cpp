@@ -409,7 +409,7 @@ TEST(HostileOutputs, AsAnUnprivilegedUserAFileThatMayNotBeWrittenIsRefusedAndLef
   ASSERT_EQ(chown((folder / "readonly.jsonl").c_str(), 65534, 65534), 0);
   ASSERT_EQ(chmod((folder / "readonly.jsonl").c_str(), 0444), 0);
   fs::create_directory(folder / "locked");
-  folder.write("locked/mine.wav", "keep me too");
+  folder.write("locked/mine.wav", "old sound");
   ASSERT_EQ(chown((folder / "locked/mine.wav").c_str(), 65534, 65534), 0);
   ASSERT_EQ(chmod((folder / "locked").c_str(), 0755), 0);  // root's folder: no temporary file beside it
   folder.write("writable.jsonl", "old");
@@ -424,7 +424,8 @@ TEST(HostileOutputs, AsAnUnprivilegedUserAFileThatMayNotBeWrittenIsRefusedAndLef
   };
   const Case cases[] = {
       {"a read-only file", {"--trace", "readonly.jsonl"}, 2, "readonly.jsonl: Permission denied"},
-      {"a file in a folder it may not write", {"--wav", "locked/mine.wav"}, 2, "Permission denied"},
+      // Its own file in root's folder cannot be replaced, but a shell's '>' would write it: so is it.
+      {"its file in a folder it may not write", {"--wav", "locked/mine.wav"}, 1, "the program ended with status 1"},
       {"a new file in a folder it may not write", {"--screenshot", "locked/new.png"}, 2, "Permission denied"},
       {"a script it may not read",
        {"--trace", "x", "--script", "/etc/shadow"},
@@ -449,7 +450,7 @@ TEST(HostileOutputs, AsAnUnprivilegedUserAFileThatMayNotBeWrittenIsRefusedAndLef
   }
   EXPECT_EQ(read_file(folder / "readonly.jsonl"), "keep me");
   EXPECT_EQ(mode_of(folder / "readonly.jsonl") & 07777, 0444u);
-  EXPECT_EQ(read_file(folder / "locked/mine.wav"), "keep me too");
+  EXPECT_EQ(read_file(folder / "locked/mine.wav").substr(0, 4), "RIFF");
   EXPECT_FALSE(test::file_exists(folder / "locked/new.png"));
   EXPECT_TRUE(starts_trace(read_file(folder / "writable.jsonl")));
   EXPECT_EQ(mode_of(folder / "writable.jsonl") & 07777, 0604u);
