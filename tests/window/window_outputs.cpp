@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -77,6 +78,32 @@ TEST(WindowOutputs, TheDisplayDyingWritesTheTraceSoFarAndLeavesNoTemporaryFile) 
   EXPECT_EQ(names, std::vector<std::string>{"run.jsonl"});
   std::error_code ignored;
   fs::remove_all(folder, ignored);
+}
+
+// SDL's error texts carry what the environment names (the drivers): they are shown escaped,
+// on one line, whatever bytes those hold.
+TEST(WindowOutputs, SdlsErrorTextsAreShownPrintable) {
+  const std::string driver = "no-such\n\x1B[31m";
+  {
+    Desktop desktop(Desktop::Screen::None);
+    Process& program = desktop.start_program({"--mute"}, {{"SDL_VIDEODRIVER", driver}});
+    EXPECT_EQ(program.wait_for_exit(patience), std::optional<int>(1));  // the start failure with no window
+    const std::string err = program.standard_error();
+    EXPECT_NE(err.find("cannot open a window: "), std::string::npos) << err;
+    EXPECT_NE(err.find("no-such\\x0A\\x1B[31m"), std::string::npos) << err;
+    EXPECT_EQ(err.find('\x1B'), std::string::npos) << err;
+  }
+  Desktop desktop;
+  Process& program = desktop.start_program({"--instant"}, {{"SDL_AUDIODRIVER", driver}});
+  ASSERT_NE(desktop.wait_for_window(), 0u) << program.standard_error();
+  // The opening's jingle asks for the sound.
+  ASSERT_TRUE(file_comes_to_hold(program.error_path(), "no sound device")) << program.standard_error();
+  program.send_signal(SIGTERM);
+  EXPECT_EQ(program.wait_for_exit(patience), std::optional<int>(1));
+  const std::string err = program.standard_error();
+  EXPECT_NE(err.find("no-such\\x0A\\x1B[31m"), std::string::npos) << err;
+  EXPECT_EQ(err.find('\x1B'), std::string::npos) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }
 
 }  // namespace

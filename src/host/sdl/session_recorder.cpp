@@ -85,9 +85,8 @@ bool SessionRecorder::write_lines(const std::string& text) {
       // What was written of the last line is taken back: the file ends at a whole line.
       const std::size_t whole = done == 0 ? 0 : text.rfind('\n', done - 1) + 1;
       if (start >= 0 && done > whole) (void)!ftruncate(fd, start + static_cast<off_t>(whole));
-      std::fprintf(stderr,
-                   "keyboard-practice: %s; the session goes on without recording, and the recording holds "
-                   "it up to here\n",
+      std::fprintf(stderr, "keyboard-practice: %s; the recording stops here, at its last whole line, and the "
+                           "session goes on\n",
                    file_.reason(error_number).c_str());
       file_.close();
       failed_ = true;
