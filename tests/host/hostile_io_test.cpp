@@ -639,7 +639,8 @@ TEST(HostileOutputs, ARelativePathIsTakenFromAWorkingFolderDeeperThanPathMax) {
     const int fd = openat(deep, name, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return text;
     char buffer[4096];
-    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
+    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;)
+      text.append(buffer, static_cast<std::size_t>(got));
     ::close(fd);
     return text;
   };

@@ -86,9 +86,15 @@ TEST(Script, KeepsEachCommandInAFewBytesAndGivesItBackAsItWas) {
   std::vector<machine::KeyCode> many_keys;
   for (int i = 0; i < 40; ++i) many_keys.push_back(static_cast<machine::KeyCode>(i));
   const std::vector<ScriptCommand> commands = {
-      TapCommand{{key("A"), key("B")}}, DownCommand{many_keys},  UpCommand{{}},
-      WaitCommand{2.5},                 WaitCommand{86'400'000}, RepeatCommand{key("KP3"), 1'000'000},
-      ShotCommand{"a b.png"},           ShotCommand{""},         ShotCommand{"a b.png"},
+      TapCommand{{key("A"), key("B")}},
+      DownCommand{many_keys},
+      UpCommand{{}},
+      WaitCommand{2.5},
+      WaitCommand{86'400'000},
+      RepeatCommand{key("KP3"), 1'000'000},
+      ShotCommand{"a b.png"},
+      ShotCommand{""},
+      ShotCommand{"a b.png"},
   };
   Script held;
   for (const ScriptCommand& command : commands) {
@@ -152,8 +158,11 @@ TEST(ScriptReader, NamesInErrorsAreEscaped) {
   const ParsedScript bad_key = parse_script("tap \x01\xC3\xA9\xFF\n", "s\nname");
   EXPECT_EQ(bad_key.error, "s\\x0Aname:1: unknown key '\\x01\xC3\xA9\\xFF' (see --list-keys)");
   // A right-to-left override would show the rest of the line backwards.
-  const ParsedScript reversed = parse_script("tap \xE2\x80\xAE" "A+B\n", "s");
-  EXPECT_EQ(reversed.error, "s:1: unknown key '\\xE2\\x80\\xAE" "A' (see --list-keys)");
+  const ParsedScript reversed = parse_script(
+      "tap \xE2\x80\xAE"
+      "A+B\n",
+      "s");
+  EXPECT_EQ(reversed.error, "s:1: unknown key '\\xE2\\x80\\xAEA' (see --list-keys)");
   const ParsedScript long_verb = parse_script(std::string(5000, 'x'), "s");
   EXPECT_LT(long_verb.error.size(), 400u);
   EXPECT_NE(long_verb.error.find("…"), std::string::npos);

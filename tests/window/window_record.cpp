@@ -197,13 +197,16 @@ TEST(WindowRecord, ARecordingThatCannotBeWrittenIsRefusedBeforeTheWindowOpens) {
     const char* says;
   };
   const Case cases[] = {
-      {"the trace's file", {"--record", "same.txt", "--trace", "same.txt"},
+      {"the trace's file",
+       {"--record", "same.txt", "--trace", "same.txt"},
        "--trace same.txt and --record same.txt name the same file"},
       // Standard output is a file here: the two would be mixed in it.
-      {"standard output, with the trace", {"--record", "/dev/stdout", "--trace", "/dev/stdout"},
+      {"standard output, with the trace",
+       {"--record", "/dev/stdout", "--trace", "/dev/stdout"},
        "--trace /dev/stdout and --record /dev/stdout name the same file"},
       {"a dangling link", {"--record", "dangling"}, "dangling: a symbolic link to nothing"},
-      {"a missing folder", {"--record", "no/such/folder/session.txt"},
+      {"a missing folder",
+       {"--record", "no/such/folder/session.txt"},
        "no/such/folder/session.txt: No such file or directory"},
   };
   for (const bool with_display : {true, false}) {
@@ -246,8 +249,8 @@ TEST(WindowRecord, TheRecordingIsWrittenAsEveryOutputIs) {
   EXPECT_EQ(session.rfind("# keyboard-practice ", 0), 0u) << session;
   EXPECT_EQ(session.substr(session.rfind("# end:")), "# end: no window could be opened\n");
 
-  Process& appended = desktop.start_program_through(
-      {"/bin/sh", "-c", "exec \"$0\" \"$@\" >>log.txt"}, {"--mute", "--clock", "10:00:00", "--record", "/dev/stdout"});
+  Process& appended = desktop.start_program_through({"/bin/sh", "-c", "exec \"$0\" \"$@\" >>log.txt"},
+                                                    {"--mute", "--clock", "10:00:00", "--record", "/dev/stdout"});
   EXPECT_EQ(appended.wait_for_exit(patience), std::optional<int>(1)) << appended.standard_error();
   const std::string log = test::read_file(desktop.path("log.txt"));
   EXPECT_EQ(log.rfind("an earlier line\n# keyboard-practice ", 0), 0u) << log;
@@ -262,9 +265,9 @@ TEST(WindowRecord, AWriteErrorIsSaidAtOnceAndTheRecordingStillReplays) {
   Desktop desktop;
   ASSERT_FALSE(desktop.display().empty());
   const std::string script_path = desktop.path("session.txt");
-  Process& program = desktop.start_program_through(
-      {"/bin/sh", "-c", "trap '' XFSZ; exec prlimit --fsize=1500 \"$0\" \"$@\""},
-      {"--instant", "--mute", "--clock", "10:00:00", "--record", script_path});
+  Process& program =
+      desktop.start_program_through({"/bin/sh", "-c", "trap '' XFSZ; exec prlimit --fsize=1500 \"$0\" \"$@\""},
+                                    {"--instant", "--mute", "--clock", "10:00:00", "--record", script_path});
   const unsigned long window = desktop.wait_for_window();
   ASSERT_NE(window, 0u) << program.standard_error();
   ASSERT_TRUE(go_to_practice(desktop, window, twice));
@@ -279,7 +282,8 @@ TEST(WindowRecord, AWriteErrorIsSaidAtOnceAndTheRecordingStillReplays) {
   const std::string cut = test::read_file(script_path);
   // The session goes on, unrecorded: a key held until its glyph shows.
   const std::vector<uint32_t> z = test::run_keys("SPACE Z").screen();
-  const Picture shot = desktop.hold_key_until(window, "z", [&](const Picture& p) { return glyph_area_shows(p, twice, z); });
+  const Picture shot =
+      desktop.hold_key_until(window, "z", [&](const Picture& p) { return glyph_area_shows(p, twice, z); });
   EXPECT_TRUE(glyph_area_shows(shot, twice, z));
   ASSERT_EQ(desktop.hold_escape_until_exit(), std::optional<int>(2)) << program.standard_error();
   EXPECT_TRUE(one_line(program.standard_error())) << program.standard_error();

@@ -204,8 +204,8 @@ uint64_t statx_attributes(int folder, const char* name) {
 // program, a read-only file system) refuses it here. Returns the descriptor, or -1 with the
 // reason set.
 int try_for_writing(const OutputTarget& target, std::string& why) {
-  const int fd = openat(target.folder.get(), target.name.c_str(),
-                        O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  const int fd =
+      openat(target.folder.get(), target.name.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd >= 0) return fd;
   const int error_number = errno;
   why = reason(target.path, error_number);
@@ -271,8 +271,8 @@ std::string plan(OutputTarget& target, int* existing) {
   if (trial < 0 && trial_error != EACCES && trial_error != EPERM) {
     // A full disk, say: writing in place would empty the file and fail as well.
     ::close(fd);
-    return shown(target.path) + ": no temporary file can be made beside it to replace it whole: " +
-           std::strerror(trial_error);
+    return shown(target.path) +
+           ": no temporary file can be made beside it to replace it whole: " + std::strerror(trial_error);
   }
   if (trial < 0 || !rename_allowed(target)) target.way = OutputWay::InPlace;
   if (existing != nullptr) {

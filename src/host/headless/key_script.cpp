@@ -456,7 +456,9 @@ void ScriptReader::parse_command(std::string_view line, bool cut_by_comment) {
       bool good = true;
       for (std::size_t i = 1; i < words.size() && good; ++i) good = parse_chord(words[i], keys_, error);
       if (good) {
-        commands.add_keys(verb == "tap" ? Script::Kind::Tap : verb == "down" ? Script::Kind::Down : Script::Kind::Up,
+        commands.add_keys(verb == "tap"    ? Script::Kind::Tap
+                          : verb == "down" ? Script::Kind::Down
+                                           : Script::Kind::Up,
                           keys_);
       }
     }

@@ -44,7 +44,7 @@ std::string SessionRecorder::open(const std::string& path, const Options& option
     const ssize_t n = ::write(file_.fd(), header.data() + done, header.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      const std::string error = file_.reason(n < 0 ? errno : ENOSPC);
+      std::string error = file_.reason(n < 0 ? errno : ENOSPC);
       file_.close();
       return error;
     }
@@ -85,8 +85,9 @@ bool SessionRecorder::write_lines(const std::string& text) {
       // What was written of the last line is taken back: the file ends at a whole line.
       const std::size_t whole = done == 0 ? 0 : text.rfind('\n', done - 1) + 1;
       if (start >= 0 && done > whole) (void)!ftruncate(fd, start + static_cast<off_t>(whole));
-      std::fprintf(stderr, "keyboard-practice: %s; the recording stops here, at its last whole line, and the "
-                           "session goes on\n",
+      std::fprintf(stderr,
+                   "keyboard-practice: %s; the recording stops here, at its last whole line, and the "
+                   "session goes on\n",
                    file_.reason(error_number).c_str());
       file_.close();
       failed_ = true;

@@ -128,10 +128,10 @@ class Script {
   void put_count(uint64_t value);  // into record_
 
   Bytes bytes_;
-  std::vector<uint8_t> record_;        // the command being added
-  std::size_t last_start_ = 0;         // the last command's bytes: [last_start_, last_end_)
-  std::size_t last_end_ = 0;           // ... followed by its repetition count, when above 1
-  uint64_t last_times_ = 0;            // 0: no command yet
+  std::vector<uint8_t> record_;  // the command being added
+  std::size_t last_start_ = 0;   // the last command's bytes: [last_start_, last_end_)
+  std::size_t last_end_ = 0;     // ... followed by its repetition count, when above 1
+  uint64_t last_times_ = 0;      // 0: no command yet
   uint64_t command_count_ = 0;
   // Looks names up by a view, without making a string.
   struct NameHash {
@@ -190,7 +190,7 @@ class ScriptReader {
   std::size_t total_bytes_ = 0;
   uint64_t line_number_ = 0;
   bool in_opening_comments_ = true;
-  std::string partial_line_;  // the text since the last newline
+  std::string partial_line_;             // the text since the last newline
   std::vector<std::string_view> words_;  // of the line being parsed
   std::vector<machine::KeyCode> keys_;   // of the line being parsed
   ParsedScript script_;
