@@ -31,11 +31,11 @@ int finish_output() {
   return 2;
 }
 
-// Standard input, output or error closed: a file opened later would take its number, and
-// what is printed there would go into it. Each is opened on /dev/null instead, standard
-// output and error for reading only, so that what is printed there fails and is said.
+// Standard output or error closed: a file opened later would take its number, and what is
+// printed there would go into it. Each is opened on /dev/null instead, for reading only, so
+// that what is printed there fails and is said.
 void hold_standard_descriptors() {
-  for (int fd = 0; fd <= 2; ++fd) {
+  for (int fd = 1; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
     const int opened = open("/dev/null", O_RDONLY);
     if (opened >= 0 && opened != fd) {

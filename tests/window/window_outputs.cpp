@@ -97,13 +97,13 @@ TEST(WindowOutputs, SdlsErrorTextsAreShownPrintable) {
   Process& program = desktop.start_program({"--instant"}, {{"SDL_AUDIODRIVER", driver}});
   ASSERT_NE(desktop.wait_for_window(), 0u) << program.standard_error();
   // The opening's jingle asks for the sound.
-  ASSERT_TRUE(file_comes_to_hold(program.error_path(), "no sound device")) << program.standard_error();
-  program.send_signal(SIGTERM);
-  EXPECT_EQ(program.wait_for_exit(patience), std::optional<int>(1));
-  const std::string err = program.standard_error();
+  ASSERT_TRUE(file_comes_to_hold(program.error_path(), "running without sound\n")) << program.standard_error();
+  const std::string err = program.standard_error();  // before a sanitizer's report at exit
   EXPECT_NE(err.find("no-such\\x0A\\x1B[31m"), std::string::npos) << err;
   EXPECT_EQ(err.find('\x1B'), std::string::npos) << err;
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  program.send_signal(SIGTERM);
+  EXPECT_EQ(program.wait_for_exit(patience), std::optional<int>(1));
 }
 
 }  // namespace

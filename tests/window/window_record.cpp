@@ -181,6 +181,14 @@ bool one_line(const std::string& text) {
   return !text.empty() && text.back() == '\n' && text.find('\n') == text.size() - 1;
 }
 
+// The lines the program said on standard error (a sanitizer's report at exit left out).
+int lines_said(const std::string& err) {
+  int said = 0;
+  std::istringstream in(err);
+  for (std::string line; std::getline(in, line);) said += line.rfind("keyboard-practice: ", 0) == 0 ? 1 : 0;
+  return said;
+}
+
 std::vector<std::string> names_in(const std::string& folder) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
@@ -286,7 +294,7 @@ TEST(WindowRecord, AWriteErrorIsSaidAtOnceAndTheRecordingStillReplays) {
       desktop.hold_key_until(window, "z", [&](const Picture& p) { return glyph_area_shows(p, twice, z); });
   EXPECT_TRUE(glyph_area_shows(shot, twice, z));
   ASSERT_EQ(desktop.hold_escape_until_exit(), std::optional<int>(2)) << program.standard_error();
-  EXPECT_TRUE(one_line(program.standard_error())) << program.standard_error();
+  EXPECT_EQ(lines_said(program.standard_error()), 1) << program.standard_error();
   EXPECT_EQ(test::read_file(script_path), cut);
   ASSERT_FALSE(cut.empty());
   EXPECT_EQ(cut.back(), '\n') << "the last line is cut short";
