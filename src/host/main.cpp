@@ -1,4 +1,7 @@
 // keyboard-practice: the command line, then the headless runner or the window.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -6,6 +9,7 @@
 #include <vector>
 
 #include "host/command_line.h"
+#include "host/console_echo.h"
 #include "host/headless/runner.h"
 #include "machine/keys.h"
 #if KP_HAVE_SDL
@@ -21,17 +25,30 @@ namespace {
 // Ends a run that printed only to standard output: status 0, or 2 with the reason when the
 // text could not be written in full (a full disk, a closed pipe).
 int finish_output() {
-  errno = 0;
-  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
-  const int error = errno;
-  std::fprintf(stderr, "keyboard-practice: cannot write to standard output: %s\n",
-               error != 0 ? std::strerror(error) : "write error");
+  const std::string error = host::standard_output_error();
+  if (error.empty()) return 0;
+  std::fprintf(stderr, "keyboard-practice: %s\n", error.c_str());
   return 2;
+}
+
+// Standard output or error closed: a file opened later would take its number, and what is
+// printed there would go into it. Each is opened on /dev/null instead, for reading only, so
+// that what is printed there fails and is said.
+void hold_standard_descriptors() {
+  for (int fd = 1; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    const int opened = open("/dev/null", O_RDONLY);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  hold_standard_descriptors();
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   const host::ParseResult parsed = host::parse_command_line(arguments);
   if (!parsed.error.empty()) {

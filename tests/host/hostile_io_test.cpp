@@ -1,6 +1,7 @@
 // The headless runner's files under hostile paths and inputs, run as a user would: links,
 // devices, pipes, permissions, hard links, the same file named twice, long names, endless
 // and unreadable scripts, and signals in the middle of a real-time run.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -16,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +34,10 @@ using test::run_program_binary;
 class Folder {
  public:
   Folder() : path_(test::make_temporary_directory()) {}
+  // A folder under base, on base's file system.
+  explicit Folder(const std::string& base) : path_(base + "/kp-hostile-XXXXXX") {
+    if (mkdtemp(path_.data()) == nullptr) throw std::runtime_error("mkdtemp failed in " + base);
+  }
   ~Folder() {
     std::error_code ignored;
     fs::remove_all(path_, ignored);
@@ -170,6 +176,12 @@ TEST(HostileOutputs, RefusedWithOneLineAndStatus2LeavingEverythingAsItWas) {
        "No such file or directory",
        {}},
       {"a 256-byte name", [](const Folder&) {}, {"--trace", "@/" + std::string(256, 'n')}, "File name too long", {}},
+      {"a shot's name cut short by a comment",
+       [](const Folder& f) { f.write("s.txt", "tap SPACE\nshot " + (f / "dir#x.png") + "\ntap ESC\n"); },
+       {"--script", "@/s.txt"},
+       "is cut short by a '#', which starts a comment",
+       {"s.txt"}},
+      {"a new name in /proc", [](const Folder&) {}, {"--trace", "/proc/self/kp-new"}, "No such file or directory", {}},
   };
   for (const RefusedCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -322,7 +334,10 @@ TEST(HostileInputs, BadScriptsGiveOneLineWithTheReasonAndStatus2) {
       {"a directory", folder / "dir", "cannot be read: Is a directory"},
       {"a missing file", folder / "none", "cannot be read: No such file or directory"},
       {"a control byte in the name", folder / "bad\nname", "bad\\x0Aname: cannot be read"},
+      {"a refused options line, in a file named with a newline and ESC", folder / "x\n\x1B[31my.txt",
+       "x\\x0A\\x1B[31my.txt:2: option --trace: not one a script may give"},
   };
+  folder.write("x\n\x1B[31my.txt", "# recorded\n# options: --trace x.jsonl\ntap ESC\n");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto start = std::chrono::steady_clock::now();
@@ -599,7 +614,7 @@ TEST(HostileOutputs, AsAnUnprivilegedUserAFileThatMayNotBeWrittenIsRefusedAndLef
   ASSERT_EQ(chown((folder / "readonly.jsonl").c_str(), 65534, 65534), 0);
   ASSERT_EQ(chmod((folder / "readonly.jsonl").c_str(), 0444), 0);
   fs::create_directory(folder / "locked");
-  folder.write("locked/mine.wav", "keep me too");
+  folder.write("locked/mine.wav", "old sound");
   ASSERT_EQ(chown((folder / "locked/mine.wav").c_str(), 65534, 65534), 0);
   ASSERT_EQ(chmod((folder / "locked").c_str(), 0755), 0);  // root's folder: no temporary file beside it
   folder.write("writable.jsonl", "old");
@@ -614,7 +629,8 @@ TEST(HostileOutputs, AsAnUnprivilegedUserAFileThatMayNotBeWrittenIsRefusedAndLef
   };
   const Case cases[] = {
       {"a read-only file", {"--trace", "readonly.jsonl"}, 2, "readonly.jsonl: Permission denied"},
-      {"a file in a folder it may not write", {"--wav", "locked/mine.wav"}, 2, "Permission denied"},
+      // Its own file in root's folder cannot be replaced, but a shell's '>' would write it: so is it.
+      {"its file in a folder it may not write", {"--wav", "locked/mine.wav"}, 1, "the program ended with status 1"},
       {"a new file in a folder it may not write", {"--screenshot", "locked/new.png"}, 2, "Permission denied"},
       {"a script it may not read",
        {"--trace", "x", "--script", "/etc/shadow"},
@@ -639,7 +655,7 @@ TEST(HostileOutputs, AsAnUnprivilegedUserAFileThatMayNotBeWrittenIsRefusedAndLef
   }
   EXPECT_EQ(read_file(folder / "readonly.jsonl"), "keep me");
   EXPECT_EQ(mode_of(folder / "readonly.jsonl") & 07777, 0444u);
-  EXPECT_EQ(read_file(folder / "locked/mine.wav"), "keep me too");
+  EXPECT_EQ(read_file(folder / "locked/mine.wav").substr(0, 4), "RIFF");
   EXPECT_FALSE(test::file_exists(folder / "locked/new.png"));
   EXPECT_TRUE(starts_trace(read_file(folder / "writable.jsonl")));
   EXPECT_EQ(mode_of(folder / "writable.jsonl") & 07777, 0604u);
@@ -693,6 +709,284 @@ TEST(HostileOutputs, DevStdoutStaysALinkWhateverStandardOutputIs) {
     }
   }
   EXPECT_TRUE(is_link("/dev/stdout"));  // the machine's own, never touched
+}
+
+// ---- Regular files are regular files wherever they are.
+
+ino_t inode_of(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+TEST(HostileOutputs, FilesUnderDevShmAreMadeAndReplacedAsAnywhereElse) {
+  if (access("/dev/shm", W_OK) != 0) GTEST_SKIP() << "no /dev/shm to write in";
+  const std::string base = "/dev/shm/kp-hostile-" + std::to_string(getpid());
+  struct Remove {
+    std::string base;
+    ~Remove() {
+      for (const char* end : {"-new.jsonl", "-old.jsonl", "-other"}) unlink((base + end).c_str());
+    }
+  } remove{base};
+  {
+    const int fd = ::open((base + "-old.jsonl").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0640);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "old", 3), 3);
+    ::close(fd);
+  }
+  ASSERT_EQ(link((base + "-old.jsonl").c_str(), (base + "-other").c_str()), 0);
+  const ino_t old_inode = inode_of(base + "-old.jsonl");
+  const CommandResult made = run_program_binary(with(short_run, {"--trace", base + "-new.jsonl"}));
+  EXPECT_EQ(made.status, 1) << made.err;
+  EXPECT_TRUE(starts_trace(read_file(base + "-new.jsonl")));
+  const CommandResult replaced = run_program_binary(with(short_run, {"--trace", base + "-old.jsonl"}));
+  EXPECT_EQ(replaced.status, 1) << replaced.err;
+  EXPECT_TRUE(starts_trace(read_file(base + "-old.jsonl")));
+  EXPECT_NE(inode_of(base + "-old.jsonl"), old_inode);  // a new file, put in place whole
+  EXPECT_EQ(mode_of(base + "-old.jsonl") & 07777, 0640u);
+  EXPECT_EQ(read_file(base + "-other"), "old");  // the hard link is split
+}
+
+TEST(HostileOutputs, AReplacedFileKeepsItsAclAndExtendedAttributes) {
+  // tmpfs may have neither: the build folder's own file system is used.
+  Folder folder(".");
+  folder.write("out.jsonl", "old");
+  ASSERT_EQ(chmod((folder / "out.jsonl").c_str(), 0640), 0);
+  fs::create_hard_link(folder / "out.jsonl", folder / "second-name");
+  const auto run = [](const std::vector<std::string>& words) { return test::run_command(words).status == 0; };
+  if (access("/usr/bin/setfacl", X_OK) != 0 || access("/usr/bin/setfattr", X_OK) != 0) {
+    GTEST_SKIP() << "needs setfacl and setfattr (the acl and attr packages)";
+  }
+  if (!run({"/usr/bin/setfacl", "-m", "u:65534:rw,g::r", folder / "out.jsonl"}) ||
+      !run({"/usr/bin/setfattr", "-n", "user.origin", "-v", "kept", folder / "out.jsonl"})) {
+    GTEST_SKIP() << "the build folder's file system has no POSIX ACLs or user extended attributes";
+  }
+  const auto acl = [&] { return test::run_command({"/usr/bin/getfacl", "-cn", folder / "out.jsonl"}).out; };
+  const auto attribute = [&] {
+    return test::run_command({"/usr/bin/getfattr", "--only-values", "-n", "user.origin", folder / "out.jsonl"}).out;
+  };
+  const std::string acl_before = acl();
+  const mode_t mode_before = mode_of(folder / "out.jsonl") & 07777;
+  const ino_t inode_before = inode_of(folder / "out.jsonl");
+  ASSERT_NE(acl_before.find("user:65534:rw-"), std::string::npos) << acl_before;
+
+  const CommandResult result = run_program_binary(with(short_run, {"--trace", folder / "out.jsonl"}));
+  EXPECT_EQ(result.status, 1) << result.err;
+  EXPECT_TRUE(starts_trace(read_file(folder / "out.jsonl")));
+  EXPECT_NE(inode_of(folder / "out.jsonl"), inode_before);  // replaced, not written in place
+  EXPECT_EQ(acl(), acl_before);
+  EXPECT_EQ(attribute(), "kept");
+  EXPECT_EQ(mode_of(folder / "out.jsonl") & 07777, mode_before);  // the group gains nothing
+  EXPECT_EQ(read_file(folder / "second-name"), "old");
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"out.jsonl", "second-name"}));
+}
+
+// Removes a folder tree by descriptors, however deep.
+void remove_tree(int parent, const char* name) {
+  const int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    if (DIR* listing = fdopendir(fd)) {
+      std::vector<std::string> names;
+      while (const dirent* entry = readdir(listing)) {
+        const std::string entry_name = entry->d_name;
+        if (entry_name != "." && entry_name != "..") names.push_back(entry_name);
+      }
+      for (const std::string& entry_name : names) {
+        if (unlinkat(dirfd(listing), entry_name.c_str(), 0) != 0) remove_tree(dirfd(listing), entry_name.c_str());
+      }
+      closedir(listing);
+    } else {
+      ::close(fd);
+    }
+  }
+  unlinkat(parent, name, AT_REMOVEDIR);
+}
+
+TEST(HostileOutputs, ARelativePathIsTakenFromAWorkingFolderDeeperThanPathMax) {
+  Folder folder;
+  const std::string step(200, 'd');
+  int deep = ::open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(deep, 0);
+  for (int level = 0; level < 25; ++level) {  // 5,000 bytes of path, past PATH_MAX
+    ASSERT_EQ(mkdirat(deep, step.c_str(), 0755), 0);
+    const int next = openat(deep, step.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(deep);
+    deep = next;
+    ASSERT_GE(deep, 0);
+  }
+  const std::string err_path = folder / "stderr";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (err < 0 || dup2(err, 2) < 0 || fchdir(deep) != 0) _exit(126);
+    execl(KP_EXECUTABLE, KP_EXECUTABLE, "--headless", "--keys", "SPACE A ESC", "--trace", "rel.jsonl", "--screenshot",
+          "./rel.png", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  EXPECT_EQ(test::wait_for_status(child), 1) << read_file(err_path);
+  const auto content = [&](const char* name) {
+    std::string text;
+    const int fd = openat(deep, name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;)
+      text.append(buffer, static_cast<std::size_t>(got));
+    ::close(fd);
+    return text;
+  };
+  EXPECT_TRUE(starts_trace(content("rel.jsonl")));
+  EXPECT_EQ(content("rel.png").substr(1, 3), "PNG");
+  ::close(deep);
+  remove_tree(AT_FDCWD, (folder / step).c_str());
+}
+
+TEST(HostileOutputs, ARunningProgramIsRefusedAsAnOutputAndLeftWhole) {
+  Folder folder;
+  const std::string copy = folder / "kpcopy";
+  fs::copy_file(KP_EXECUTABLE, copy);
+  ASSERT_EQ(chmod(copy.c_str(), 0755), 0);
+  const CommandResult result = test::run_command({copy, "--headless", "--keys", "SPACE ESC", "--trace", copy});
+  EXPECT_EQ(result.status, 2) << result.err;
+  EXPECT_TRUE(one_line(result.err)) << result.err;
+  EXPECT_NE(result.err.find("kpcopy: Text file busy"), std::string::npos) << result.err;
+  EXPECT_EQ(read_file(copy), read_file(KP_EXECUTABLE));
+  EXPECT_EQ(mode_of(copy) & 07777, 0755u);
+}
+
+TEST(HostileOutputs, AnImmutableOrAppendOnlyFileIsRefusedFirst) {
+  if (geteuid() != 0 || access("/usr/bin/chattr", X_OK) != 0) GTEST_SKIP() << "needs root and chattr";
+  Folder folder(".");  // tmpfs may not take the attributes
+  struct Case {
+    const char* name;
+    const char* flag;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"immutable", "+i", "Operation not permitted (the file is immutable)"},
+      {"append-only", "+a", "Operation not permitted (the file is append-only)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder / (std::string(c.name) + ".jsonl");
+    folder.write(std::string(c.name) + ".jsonl", "keep me");
+    if (test::run_command({"/usr/bin/chattr", c.flag, path}).status != 0) {
+      GTEST_SKIP() << "the build folder's file system takes no " << c.flag << " attribute";
+    }
+    const CommandResult result = run_program_binary(with(short_run, {"--trace", path}));
+    const std::string content = read_file(path);
+    test::run_command({"/usr/bin/chattr", std::string("-") + (c.flag + 1), path});  // so that it can be removed
+    EXPECT_EQ(result.status, 2) << result.err;
+    EXPECT_TRUE(one_line(result.err)) << result.err;
+    EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(content, "keep me");
+  }
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"append-only.jsonl", "immutable.jsonl"}));
+}
+
+TEST(HostileOutputs, AsAnUnprivilegedUserInAStickyFolderAFileIsWrittenAsAShellWould) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user through setpriv";
+  Folder folder;
+  ASSERT_EQ(chmod(folder.path().c_str(), 01777), 0);  // root's, as /tmp is
+  folder.write("roots-shared.jsonl", "old");
+  ASSERT_EQ(chmod((folder / "roots-shared.jsonl").c_str(), 0666), 0);
+  folder.write("roots.jsonl", "keep me");
+  ASSERT_EQ(chmod((folder / "roots.jsonl").c_str(), 0644), 0);
+  folder.write("mine.jsonl", "old");
+  ASSERT_EQ(chown((folder / "mine.jsonl").c_str(), 65534, 65534), 0);
+  // With fs.protected_regular a shell's '>' may not open another user's file in such a folder.
+  const bool protected_regular = read_file("/proc/sys/fs/protected_regular").rfind('0', 0) != 0;
+  const ino_t shared_inode = inode_of(folder / "roots-shared.jsonl");
+  const ino_t mine_inode = inode_of(folder / "mine.jsonl");
+  struct Case {
+    const char* name;
+    const char* file;
+    int status;
+    const char* says;
+  };
+  const Case cases[] = {
+      // The folder would refuse the rename; the file may be written: it is written in place.
+      {"root's writable file", "roots-shared.jsonl", protected_regular ? 2 : 1,
+       protected_regular ? "roots-shared.jsonl: Permission denied" : "the program ended with status 1"},
+      {"root's read-only file", "roots.jsonl", 2, "roots.jsonl: Permission denied"},
+      {"its own file", "mine.jsonl", 1, "the program ended with status 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto result = run_unprivileged(folder, with(short_run, {"--trace", c.file}));
+    ASSERT_TRUE(result.has_value()) << "setpriv could not start the program";
+    EXPECT_EQ(result->status, c.status) << result->err;
+    EXPECT_NE(result->err.find(c.says), std::string::npos) << result->err;
+    if (c.status == 2) {
+      EXPECT_TRUE(one_line(result->err)) << result->err;
+    }
+  }
+  if (!protected_regular) {
+    EXPECT_TRUE(starts_trace(read_file(folder / "roots-shared.jsonl")));
+    EXPECT_EQ(inode_of(folder / "roots-shared.jsonl"), shared_inode);
+  }
+  EXPECT_EQ(read_file(folder / "roots.jsonl"), "keep me");
+  EXPECT_TRUE(starts_trace(read_file(folder / "mine.jsonl")));
+  EXPECT_NE(inode_of(folder / "mine.jsonl"), mine_inode);  // its own: replaced whole
+  EXPECT_EQ(folder.names(),
+            (std::vector<std::string>{"keyboard-practice", "mine.jsonl", "roots-shared.jsonl", "roots.jsonl"}));
+}
+
+// ---- The script is read once, its "# options:" line with it, whatever it is.
+
+TEST(HostileInputs, TheScriptIsReadOnceWhateverItIs) {
+  Folder folder;
+  const std::string header = "# options: --machine none\ntap SPACE\n";
+  folder.write("h.txt", header);
+  folder.write("bom.txt", "\xEF\xBB\xBF" + header);
+  ASSERT_EQ(mkfifo((folder / "fifo").c_str(), 0600), 0);
+  const std::string program = std::string("'") + KP_EXECUTABLE + "' --headless --script ";
+  struct Case {
+    const char* name;
+    std::string shell;  // a bash command line, run in the folder
+  };
+  const Case cases[] = {
+      {"a file", program + "h.txt"},
+      {"a file saved with a byte-order mark", program + "bom.txt"},
+      {"a FIFO", "cat h.txt >fifo & " + program + "fifo"},
+      {"/dev/stdin from a pipe", "cat h.txt | " + program + "/dev/stdin"},
+      {"a process substitution", program + "<(cat h.txt)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A second opening of a FIFO or a pipe would wait for ever: the time limit ends it.
+    const CommandResult result =
+        test::run_command({"/usr/bin/timeout", "60", "/bin/bash", "-c", c.shell}, folder.path());
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_EQ(result.out, "Startgraph:Graphics hardware not detected\n");  // the header's machine
+    EXPECT_NE(result.err.find("(at 0 ms)"), std::string::npos) << result.err;
+  }
+}
+
+// ---- What the program prints, and cannot print.
+
+TEST(HostileOutputs, AStartFailureLineThatCannotBeWrittenGivesStatus2) {
+  const std::string program = std::string("'") + KP_EXECUTABLE + "'";
+  struct Case {
+    const char* name;
+    std::string shell;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"--help onto a full device", program + " --help >/dev/full", "No space left on device"},
+      {"onto a full device", program + " --headless --machine none --keys A >/dev/full", "No space left on device"},
+      {"with standard output closed", program + " --headless --machine none --keys A >&-", "Bad file descriptor"},
+      {"the window with no display, onto a full device",
+       "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " + program + " --mute >/dev/full",
+       "No space left on device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CommandResult result = test::run_command({"/bin/sh", "-c", c.shell});
+    EXPECT_EQ(result.status, 2) << result.err;
+    EXPECT_NE(result.err.find(std::string("cannot write to standard output: ") + c.says), std::string::npos)
+        << result.err;
+  }
 }
 
 }  // namespace

@@ -18,6 +18,20 @@ TEST(Printable, EscapesControlAndInvalidBytesAndKeepsUtf8) {
       {"bad\xFF\xC3", "bad\\xFF\\xC3"},          // invalid and truncated UTF-8
       {"\xC2\x85", "\\xC2\\x85"},                // a C1 control (NEL)
       {"\xE0\x80\xAF", "\\xE0\\x80\\xAF"},       // an overlong form
+      // Invisible controls that hide or reorder what follows: escaped byte by byte.
+      {"\xEF\xBB\xBFx.txt", "\\xEF\\xBB\\xBFx.txt"},        // U+FEFF, a byte-order mark
+      {"a\xE2\x80\xAEgnp.exe", "a\\xE2\\x80\\xAEgnp.exe"},  // U+202E, right-to-left override
+      {"a\xE2\x80\xA8"
+       "b",
+       "a\\xE2\\x80\\xA8b"},  // U+2028, line separator
+      {"a\xE2\x80\x8B"
+       "b",
+       "a\\xE2\\x80\\x8Bb"},  // U+200B, zero-width space
+      {"\xE2\x80\x8F\xE2\x81\xA6\xE2\x81\xA9",
+       "\\xE2\\x80\\x8F\\xE2\\x81\\xA6\\xE2\\x81\\xA9"},  // U+200F, U+2066, U+2069
+      // Their neighbours are ordinary text.
+      {"\xE2\x80\x8A\xE2\x80\x90\xE2\x80\xAF\xE2\x81\xAA\xEF\xBB\xBE",
+       "\xE2\x80\x8A\xE2\x80\x90\xE2\x80\xAF\xE2\x81\xAA\xEF\xBB\xBE"},  // U+200A, U+2010, U+202F, U+206A, U+FEFE
   };
   for (const auto& c : cases) EXPECT_EQ(host::printable(c.in), c.out) << c.in;
 }

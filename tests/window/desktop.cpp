@@ -345,7 +345,14 @@ std::map<std::string, std::string> Desktop::environment(const std::map<std::stri
 
 Process& Desktop::start_program(const std::vector<std::string>& arguments,
                                 const std::map<std::string, std::string>& extra_environment) {
-  std::vector<std::string> argv = {program_path()};
+  return start_program_through({}, arguments, extra_environment);
+}
+
+Process& Desktop::start_program_through(const std::vector<std::string>& command,
+                                        const std::vector<std::string>& arguments,
+                                        const std::map<std::string, std::string>& extra_environment) {
+  std::vector<std::string> argv = command;
+  argv.push_back(program_path());
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   program_ = std::make_unique<Process>(argv, environment(extra_environment), directory_, directory_, true);
   return *program_;

@@ -105,6 +105,10 @@ class Desktop {
   // Starts keyboard-practice with the arguments, in the scratch directory.
   Process& start_program(const std::vector<std::string>& arguments,
                          const std::map<std::string, std::string>& extra_environment = {});
+  // The same, started by a command that execs it as its last words ("/bin/sh", "-c", "...;
+  // exec \"$0\" \"$@\""): the program keeps the command's process.
+  Process& start_program_through(const std::vector<std::string>& command, const std::vector<std::string>& arguments,
+                                 const std::map<std::string, std::string>& extra_environment = {});
   Process& program() { return *program_; }
 
   // Runs xdotool with the arguments on this display; its standard output, or none if it failed.

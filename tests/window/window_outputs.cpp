@@ -205,5 +205,31 @@ TEST(WindowOutputs, ARecordingIntoAPipeThatClosesIsAnOutputErrorAndTheTraceIsSti
   EXPECT_EQ(names_in(outputs), std::vector<std::string>{"run.jsonl"});
 }
 
+// SDL's error texts carry what the environment names (the drivers): they are shown escaped,
+// on one line, whatever bytes those hold.
+TEST(WindowOutputs, SdlsErrorTextsAreShownPrintable) {
+  const std::string driver = "no-such\n\x1B[31m";
+  {
+    Desktop desktop(Desktop::Screen::None);
+    Process& program = desktop.start_program({"--mute"}, {{"SDL_VIDEODRIVER", driver}});
+    EXPECT_EQ(program.wait_for_exit(patience), std::optional<int>(1));  // the start failure with no window
+    const std::string err = program.standard_error();
+    EXPECT_NE(err.find("cannot open a window: "), std::string::npos) << err;
+    EXPECT_NE(err.find("no-such\\x0A\\x1B[31m"), std::string::npos) << err;
+    EXPECT_EQ(err.find('\x1B'), std::string::npos) << err;
+  }
+  Desktop desktop;
+  Process& program = desktop.start_program({"--instant"}, {{"SDL_AUDIODRIVER", driver}});
+  ASSERT_NE(desktop.wait_for_window(), 0u) << program.standard_error();
+  // The opening's jingle asks for the sound.
+  ASSERT_TRUE(file_comes_to_hold(program.error_path(), "running without sound\n")) << program.standard_error();
+  const std::string err = program.standard_error();  // before a sanitizer's report at exit
+  EXPECT_NE(err.find("no-such\\x0A\\x1B[31m"), std::string::npos) << err;
+  EXPECT_EQ(err.find('\x1B'), std::string::npos) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  program.send_signal(SIGTERM);
+  EXPECT_EQ(program.wait_for_exit(patience), std::optional<int>(1));
+}
+
 }  // namespace
 }  // namespace window_test

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -175,13 +177,131 @@ TEST(WindowRecord, ASessionKilledOutrightLeavesAScriptThatReplaysWhatCameBefore)
   EXPECT_EQ(mismatches(last, test::run_script(script, test::default_config("10:00:00")).screen()), 0);
 }
 
-TEST(WindowRecord, AnOutputThatCannotBeWrittenIsRefusedBeforeTheWindowOpens) {
+bool one_line(const std::string& text) {
+  return !text.empty() && text.back() == '\n' && text.find('\n') == text.size() - 1;
+}
+
+// The lines the program said on standard error (a sanitizer's report at exit left out).
+int lines_said(const std::string& err) {
+  int said = 0;
+  std::istringstream in(err);
+  for (std::string line; std::getline(in, line);) said += line.rfind("keyboard-practice: ", 0) == 0 ? 1 : 0;
+  return said;
+}
+
+std::vector<std::string> names_in(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The recording is checked with every other output, before the window opens and before a
+// run without a display: one line, status 2, nothing written.
+TEST(WindowRecord, ARecordingThatCannotBeWrittenIsRefusedBeforeTheWindowOpens) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"the trace's file",
+       {"--record", "same.txt", "--trace", "same.txt"},
+       "--trace same.txt and --record same.txt name the same file"},
+      // Standard output is a file here: the two would be mixed in it.
+      {"standard output, with the trace",
+       {"--record", "/dev/stdout", "--trace", "/dev/stdout"},
+       "--trace /dev/stdout and --record /dev/stdout name the same file"},
+      {"a dangling link", {"--record", "dangling"}, "dangling: a symbolic link to nothing"},
+      {"a missing folder",
+       {"--record", "no/such/folder/session.txt"},
+       "no/such/folder/session.txt: No such file or directory"},
+  };
+  for (const bool with_display : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (with_display ? ", with a display" : ", without one"));
+      Desktop desktop(with_display ? Desktop::Screen::Bare : Desktop::Screen::None);
+      std::filesystem::create_symlink("nothing-here", desktop.path("dangling"));
+      const std::vector<std::string> before = names_in(desktop.directory());
+      std::vector<std::string> arguments = {"--mute"};
+      arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+      Process& program = desktop.start_program(arguments);
+      EXPECT_EQ(program.wait_for_exit(patience), std::optional<int>(2));
+      EXPECT_TRUE(one_line(program.standard_error())) << program.standard_error();
+      EXPECT_NE(program.standard_error().find(c.says), std::string::npos) << program.standard_error();
+      EXPECT_EQ(program.standard_output(), "");
+      std::vector<std::string> after = names_in(desktop.directory());
+      std::erase_if(after, [&](const std::string& name) {  // the program's own output files
+        const bool output = name.ends_with(".out") || name.ends_with(".err");
+        return output && std::find(before.begin(), before.end(), name) == before.end();
+      });
+      EXPECT_EQ(after, before);
+    }
+  }
+}
+
+// Without a display the recording is still made, as every output is: a hard link is split,
+// and our own standard output appended to by a shell's '>>' keeps what it held and gets the
+// program's start failure line whole.
+TEST(WindowRecord, TheRecordingIsWrittenAsEveryOutputIs) {
+  Desktop desktop(Desktop::Screen::None);
+  {
+    std::ofstream(desktop.path("log.txt")) << "an earlier line\n";
+    std::ofstream(desktop.path("session.txt")) << "old\n";
+  }
+  std::filesystem::create_hard_link(desktop.path("session.txt"), desktop.path("other-name.txt"));
+  Process& linked = desktop.start_program({"--mute", "--clock", "10:00:00", "--record", "session.txt"});
+  EXPECT_EQ(linked.wait_for_exit(patience), std::optional<int>(1)) << linked.standard_error();
+  EXPECT_EQ(test::read_file(desktop.path("other-name.txt")), "old\n");
+  const std::string session = test::read_file(desktop.path("session.txt"));
+  EXPECT_EQ(session.rfind("# keyboard-practice ", 0), 0u) << session;
+  EXPECT_EQ(session.substr(session.rfind("# end:")), "# end: no window could be opened\n");
+
+  Process& appended = desktop.start_program_through({"/bin/sh", "-c", "exec \"$0\" \"$@\" >>log.txt"},
+                                                    {"--mute", "--clock", "10:00:00", "--record", "/dev/stdout"});
+  EXPECT_EQ(appended.wait_for_exit(patience), std::optional<int>(1)) << appended.standard_error();
+  const std::string log = test::read_file(desktop.path("log.txt"));
+  EXPECT_EQ(log.rfind("an earlier line\n# keyboard-practice ", 0), 0u) << log;
+  EXPECT_NE(log.find("\nStartgraph:No display to open a window on\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("\n# options: --clock 10:00:00 --machine 16 --paced\n"), std::string::npos) << log;
+  EXPECT_EQ(log.substr(log.rfind("# end:")), "# end: no window could be opened\n");
+}
+
+// A full disk (here, the file size the process may write): the error is said at once, the
+// recording stops at its last whole line, and the session goes on.
+TEST(WindowRecord, AWriteErrorIsSaidAtOnceAndTheRecordingStillReplays) {
   Desktop desktop;
   ASSERT_FALSE(desktop.display().empty());
-  Process& program = desktop.start_program({"--mute", "--record", desktop.path("no/such/folder/session.txt")});
-  EXPECT_EQ(program.wait_for_exit(patience), std::optional<int>(2));
-  EXPECT_NE(program.standard_error().find("no/such/folder/session.txt: cannot be written"), std::string::npos)
+  const std::string script_path = desktop.path("session.txt");
+  Process& program =
+      desktop.start_program_through({"/bin/sh", "-c", "trap '' XFSZ; exec prlimit --fsize=1500 \"$0\" \"$@\""},
+                                    {"--instant", "--mute", "--clock", "10:00:00", "--record", script_path});
+  const unsigned long window = desktop.wait_for_window();
+  ASSERT_NE(window, 0u) << program.standard_error();
+  ASSERT_TRUE(go_to_practice(desktop, window, twice));
+  // About 30 bytes a key: the limit comes within a few dozen keys.
+  for (int round = 0; round < 40 && program.standard_error().find("File too large") == std::string::npos; ++round) {
+    desktop.xdotool({"type", "--delay", "40", "asdfghjkl"});
+    std::this_thread::sleep_for(200ms);
+  }
+  ASSERT_NE(program.standard_error().find("session.txt: File too large"), std::string::npos)
       << program.standard_error();
+  EXPECT_TRUE(one_line(program.standard_error())) << program.standard_error();
+  const std::string cut = test::read_file(script_path);
+  // The session goes on, unrecorded: a key held until its glyph shows.
+  const std::vector<uint32_t> z = test::run_keys("SPACE Z").screen();
+  const Picture shot =
+      desktop.hold_key_until(window, "z", [&](const Picture& p) { return glyph_area_shows(p, twice, z); });
+  EXPECT_TRUE(glyph_area_shows(shot, twice, z));
+  ASSERT_EQ(desktop.hold_escape_until_exit(), std::optional<int>(2)) << program.standard_error();
+  EXPECT_EQ(lines_said(program.standard_error()), 1) << program.standard_error();
+  EXPECT_EQ(test::read_file(script_path), cut);
+  ASSERT_FALSE(cut.empty());
+  EXPECT_EQ(cut.back(), '\n') << "the last line is cut short";
+  EXPECT_LE(cut.size(), 1500u);
+  const test::CommandResult replay =
+      test::run_program_binary({"--headless", "--script", script_path}, desktop.directory());
+  EXPECT_EQ(replay.status, 3) << replay.err;  // the keys ran out where the recording stopped
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <iconv.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace host {
 
@@ -71,7 +73,13 @@ void print_text_plane(const machine::Machine& machine) {
   const auto lines = machine.inspect_screen(
       [](const machine::TextPlane& text, std::span<const uint8_t>) { return text_plane_lines(text); });
   for (const std::string& line : lines) std::printf("%s\n", line.c_str());
-  std::fflush(stdout);
+}
+
+std::string standard_output_error() {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return {};
+  const int error = errno;
+  return std::string("cannot write to standard output: ") + (error != 0 ? std::strerror(error) : "write error");
 }
 
 }  // namespace host

@@ -4,6 +4,14 @@ namespace host {
 
 namespace {
 
+// Invisible characters that change how the rest of a line is shown: zero-width spaces and
+// joiners, the direction marks, embeddings, overrides and isolates, the line and paragraph
+// separators, and the byte-order mark.
+bool is_format_control(char32_t code) {
+  return (code >= 0x200B && code <= 0x200F) || (code >= 0x2028 && code <= 0x202E) ||
+         (code >= 0x2066 && code <= 0x2069) || code == 0xFEFF;
+}
+
 // Length of the valid UTF-8 sequence at the start of `text` that is not a control character, or 0.
 std::size_t printable_sequence_length(std::string_view text) {
   const auto lead = static_cast<unsigned char>(text[0]);
@@ -31,7 +39,7 @@ std::size_t printable_sequence_length(std::string_view text) {
   const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
   const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
   const bool c1_control = code >= 0x80 && code < 0xA0;
-  if (overlong || surrogate || c1_control || code > 0x10FFFF) return 0;
+  if (overlong || surrogate || c1_control || code > 0x10FFFF || is_format_control(code)) return 0;
   return length;
 }
 

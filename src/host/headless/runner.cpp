@@ -91,32 +91,26 @@ WavWritten write_sound(const machine::Machine& machine, const std::string& path,
       [&] { return interruption.output_must_end(began); });
 }
 
-struct NamedOutput {
-  std::string what;  // how the command line names it
-  std::string path;
-  OutputTarget target;
-};
-
 }  // namespace
 
 int run_headless(const Options& command_line) {
   ignore_broken_pipes();           // an output into a closed pipe is that output's error
   Options options = command_line;  // and a script's own options
-  // Inputs first: nothing runs, and nothing is written, unless all of them are good.
+  // Inputs first: nothing runs, and nothing is written, unless all of them are good. The
+  // script is read once, its "# options:" lines with it (a FIFO or a pipe has no second reading).
   ParsedScript script;
   std::optional<OutputTarget> script_file;
   if (!options.script_path.empty()) {
-    script = read_script_file(options.script_path);
     struct stat info {};
-    if (script.error.empty() && stat(options.script_path.c_str(), &info) == 0) {
+    script = read_script_file(options.script_path, default_script_limit_bytes, &info);
+    if (script.error.empty()) {
       OutputTarget& input = script_file.emplace();
       input.exists = true;
       input.device = info.st_dev;
       input.inode = info.st_ino;
       input.character_device = S_ISCHR(info.st_mode);
-    }
-    if (script.error.empty()) {
-      if (auto error = apply_script_file_options(options.script_path, options); !error.empty()) return fail(error);
+      if (!script.options.error().empty()) return fail(script.options.error());
+      script.options.apply(options);
     }
   } else {
     script = parse_key_list(options.keys);
@@ -124,32 +118,17 @@ int run_headless(const Options& command_line) {
   if (!script.error.empty()) return fail(script.error);
 
   std::vector<NamedOutput> outputs;
-  if (!options.trace_path.empty()) outputs.push_back({"--trace", options.trace_path, {}});
-  if (!options.screenshot_path.empty()) outputs.push_back({"--screenshot", options.screenshot_path, {}});
-  if (!options.wav_path.empty()) outputs.push_back({"--wav", options.wav_path, {}});
-  for (const Script::Entry& entry : script.commands.entries()) {
-    if (entry.kind == Script::Kind::Shot) {
-      outputs.push_back({"the script's shot", std::string(script.commands.shot_path(entry)), {}});
-    }
+  if (!options.trace_path.empty()) outputs.push_back({"--trace", options.trace_path});
+  if (!options.screenshot_path.empty()) outputs.push_back({"--screenshot", options.screenshot_path});
+  if (!options.wav_path.empty()) outputs.push_back({"--wav", options.wav_path});
+  // A script may take its shot of one name, or of one file, more than once: the last one stays.
+  for (const std::string& name : script.commands.shot_names()) {
+    outputs.push_back({"the script's shot", name, true});
   }
-  for (NamedOutput& output : outputs) {
-    if (auto error = check_writable(output.path, &output.target); !error.empty()) return fail(error);
-  }
-  for (std::size_t i = 0; i < outputs.size(); ++i) {
-    const NamedOutput& output = outputs[i];
-    if (script_file && same_file(*script_file, output.target)) {
-      return fail(output.what + " " + printable(output.path) + " is the script being read (--script " +
-                  printable(options.script_path) + ")");
-    }
-    for (std::size_t j = 0; j < i; ++j) {
-      const NamedOutput& earlier = outputs[j];
-      // A script may take its shot of one name more than once: the last one stays.
-      if (earlier.what == output.what && output.what == "the script's shot") continue;
-      if (same_file(earlier.target, output.target)) {
-        return fail(earlier.what + " " + printable(earlier.path) + " and " + output.what + " " +
-                    printable(output.path) + " name the same file");
-      }
-    }
+  if (auto error = check_outputs(outputs, script_file ? &*script_file : nullptr,
+                                 "the script being read (--script " + printable(options.script_path) + ")");
+      !error.empty()) {
+    return fail(error);
   }
 
   machine::MachineConfig config;
@@ -194,6 +173,7 @@ int run_headless(const Options& command_line) {
 
   // With no screen to show it on, what the program wrote goes to standard output.
   if (!outcome.graphics_started) print_text_plane(*machine);
+  if (auto error = standard_output_error(); !error.empty()) errors.push_back(error);
 
   for (const std::string& error : errors) std::fprintf(stderr, "keyboard-practice: %s\n", error.c_str());
   if (driver.lost_keystrokes() > 0) {

@@ -3,7 +3,9 @@
 namespace host::headless {
 
 ScriptDriver::ScriptDriver(Script script, std::function<void(const std::string&)> take_shot)
-    : script_(std::move(script)), take_shot_(std::move(take_shot)) {}
+    : script_(std::move(script)), take_shot_(std::move(take_shot)) {
+  playing_ = script_.next(next_, entry_);
+}
 
 void ScriptDriver::press(machine::Machine& machine, std::span<const machine::KeyCode> keys) {
   for (machine::KeyCode key : keys) {
@@ -31,12 +33,11 @@ void ScriptDriver::run_due(machine::Machine& machine) {
 }
 
 void ScriptDriver::run_until_blocked(machine::Machine& machine, bool at_key_wait) {
-  const auto entries = script_.entries();
-  while (next_ < entries.size()) {
+  while (playing_) {
     // A script may hold minutes of work that never waits (a line repeated millions of times):
     // a stop ends it between two steps.
     if (machine.stop_requested()) throw machine::MachineStopped{};
-    const Script::Entry& entry = entries[next_];
+    const Script::Entry& entry = entry_;
     switch (entry.kind) {
       case Script::Kind::Wait:
         if (!wait_until_ms_) wait_until_ms_ = machine.now_ms() + Script::wait_ms(entry);
@@ -55,19 +56,19 @@ void ScriptDriver::run_until_blocked(machine::Machine& machine, bool at_key_wait
       case Script::Kind::Up:
         for (machine::KeyCode key : script_.keys(entry)) machine.release_key(key);
         break;
-      case Script::Kind::Repeat: {
-        const auto key = static_cast<machine::KeyCode>(entry.first);
-        for (uint32_t i = 0; i < entry.length; ++i) {
+      case Script::Kind::Repeat:
+        for (uint32_t i = 0; i < entry.count; ++i) {
           if (machine.stop_requested()) throw machine::MachineStopped{};
-          if (!machine.repeat_key(key) && machine.key_down(key) && machine::key_repeats(key)) lost_keystrokes_.add();
+          if (!machine.repeat_key(entry.key) && machine.key_down(entry.key) && machine::key_repeats(entry.key)) {
+            lost_keystrokes_.add();
+          }
         }
         break;
-      }
       case Script::Kind::Shot: take_shot_(std::string(script_.shot_path(entry))); break;
     }
     if (++done_in_entry_ >= entry.times) {
       done_in_entry_ = 0;
-      ++next_;
+      playing_ = script_.next(next_, entry_);
     }
   }
 }

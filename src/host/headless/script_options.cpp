@@ -1,10 +1,10 @@
 #include "host/headless/script_options.h"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
-#include <string_view>
 #include <vector>
+
+#include "host/headless/key_script.h"
+#include "host/message_text.h"
 
 namespace host::headless {
 
@@ -16,58 +16,46 @@ bool given(const Options& options, std::string_view name) {
   return std::find(options.given.begin(), options.given.end(), name) != options.given.end();
 }
 
-// A line of the opening comments, at most this long, is read whole.
-constexpr std::size_t longest_line = std::size_t{64} * 1024;
-
-std::string apply_options(std::istream& lines, const std::string& source_name, Options& options) {
-  int line_number = 0;
-  for (std::string line; std::getline(lines, line);) {
-    ++line_number;
-    const std::size_t start = line.find_first_not_of(" \t\r");
-    if (start == std::string::npos) continue;
-    if (line[start] != '#' || line.size() > longest_line) break;  // the first command: the comments are over
-    if (line.compare(start, marker.size(), marker) != 0) continue;
-    auto fail = [&](const std::string& why) {
-      std::string message = source_name;
-      message += ':';
-      message += std::to_string(line_number);
-      message += ": ";
-      message += why;
-      return message;
-    };
-
-    std::vector<std::string> words = {"--headless"};
-    std::istringstream rest(line.substr(start + marker.size()));
-    for (std::string word; rest >> word;) words.push_back(word);
-    const ParseResult recorded = parse_command_line(words);
-    if (!recorded.error.empty()) return fail(recorded.error);
-    for (std::size_t i = 1; i < recorded.options.given.size(); ++i) {
-      const std::string& name = recorded.options.given[i];
-      if (name != "--clock" && name != "--machine" && name != "--paced") {
-        return fail("option " + name + ": not one a script may give (only --clock, --machine and --paced)");
-      }
-    }
-    if (given(recorded.options, "--clock") && !given(options, "--clock")) {
-      options.clock_start_seconds = recorded.options.clock_start_seconds;
-    }
-    if (given(recorded.options, "--machine") && !given(options, "--machine")) {
-      options.graphics = recorded.options.graphics;
-    }
-    if (given(recorded.options, "--paced") && !given(options, "--paced")) options.paced = true;
-  }
-  return {};
-}
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
 }  // namespace
 
-std::string apply_script_options(const std::string& script_text, const std::string& source_name, Options& options) {
-  std::istringstream lines(script_text);
-  return apply_options(lines, source_name, options);
+void ScriptOptions::take_line(std::string_view line, uint64_t line_number, const std::string& source_name) {
+  if (!error_.empty() || line.substr(0, marker.size()) != marker) return;
+  std::vector<std::string> words = {"--headless"};
+  for (std::size_t at = marker.size(); at < line.size();) {
+    while (at < line.size() && is_space(line[at])) ++at;
+    const std::size_t start = at;
+    while (at < line.size() && !is_space(line[at])) ++at;
+    if (at > start) words.emplace_back(line.substr(start, at - start));
+  }
+  const auto fail = [&](const std::string& why) {
+    error_ = printable(source_name) + ":" + std::to_string(line_number) + ": " + why;
+  };
+  const ParseResult recorded = parse_command_line(words);
+  if (!recorded.error.empty()) return fail(recorded.error);
+  for (std::size_t i = 1; i < recorded.options.given.size(); ++i) {
+    const std::string& name = recorded.options.given[i];
+    if (name != "--clock" && name != "--machine" && name != "--paced") {
+      return fail("option " + name + ": not one a script may give (only --clock, --machine and --paced)");
+    }
+  }
+  if (given(recorded.options, "--clock")) clock_start_seconds_ = recorded.options.clock_start_seconds;
+  if (given(recorded.options, "--machine")) graphics_ = recorded.options.graphics;
+  if (given(recorded.options, "--paced")) paced_ = true;
 }
 
-std::string apply_script_file_options(const std::string& path, Options& options) {
-  std::ifstream lines(path, std::ios::binary);
-  return lines ? apply_options(lines, path, options) : std::string();
+void ScriptOptions::apply(Options& options) const {
+  if (clock_start_seconds_ && !given(options, "--clock")) options.clock_start_seconds = clock_start_seconds_;
+  if (graphics_ && !given(options, "--machine")) options.graphics = *graphics_;
+  if (paced_ && !given(options, "--paced")) options.paced = true;
+}
+
+std::string apply_script_options(std::string_view script_text, const std::string& source_name, Options& options) {
+  const ParsedScript script = parse_script(script_text, source_name);
+  if (!script.options.error().empty()) return script.options.error();
+  script.options.apply(options);
+  return {};
 }
 
 }  // namespace host::headless

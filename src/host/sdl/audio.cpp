@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <span>
 
+#include "host/message_text.h"
+
 namespace host::sdl {
 
 namespace {
@@ -46,8 +48,9 @@ class StderrMuted {
   int saved_ = -1;
 };
 
+// SDL's text names what the environment gave it (SDL_AUDIODRIVER's value): made printable.
 std::string sdl_error(const char* otherwise) {
-  const std::string reason = SDL_GetError();
+  const std::string reason = printable(SDL_GetError());
   return reason.empty() ? otherwise : reason;
 }
 

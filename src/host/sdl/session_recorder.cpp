@@ -1,9 +1,11 @@
 #include "session_recorder.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "host/message_text.h"
@@ -14,57 +16,103 @@
 
 namespace host::sdl {
 
-SessionRecorder::~SessionRecorder() {
-  if (fd_ >= 0) ::close(fd_);
+namespace {
+
+// Where the next write lands in a regular file (at its end when it is opened for appending,
+// as a shell's '>>' opens our standard output), or -1 where that is not known.
+off_t write_position(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0 && (flags & O_APPEND) != 0) {
+    struct stat info {};
+    return fstat(fd, &info) == 0 ? info.st_size : -1;
+  }
+  return lseek(fd, 0, SEEK_CUR);
 }
 
+}  // namespace
+
 std::string SessionRecorder::open(const std::string& path, const Options& options, int clock_start_seconds) {
-  path_ = path;
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd_ < 0) return printable(path) + ": cannot be written (" + std::strerror(errno) + ")";
+  std::lock_guard lock(mutex_);
+  failed_ = false;
+  if (auto error = file_.open(path); !error.empty()) return error;
   const std::string header = session_script_header(KP_VERSION, "--record in the window", clock_start_seconds,
                                                    options.graphics, !options.instant);
-  std::lock_guard lock(mutex_);
-  write_all(header);
-  if (!error_.empty()) return error_;
+  // The header goes into a replacement before it takes the file's name: a file that cannot
+  // take it is left as it was.
+  std::size_t done = 0;
+  while (done < header.size()) {
+    const ssize_t n = ::write(file_.fd(), header.data() + done, header.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      std::string error = file_.reason(n < 0 ? errno : ENOSPC);
+      file_.close();
+      return error;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (auto error = file_.place(); !error.empty()) {
+    file_.close();
+    return error;
+  }
   return {};
+}
+
+bool SessionRecorder::is_open() const {
+  std::lock_guard lock(mutex_);
+  return file_.is_open();
+}
+
+bool SessionRecorder::failed() const {
+  std::lock_guard lock(mutex_);
+  return failed_;
 }
 
 void SessionRecorder::on_key(machine::KeyAction action, machine::KeyCode code, int64_t replay_ms) {
   std::lock_guard lock(mutex_);
-  if (fd_ < 0) return;
+  if (!file_.is_open()) return;
   lines_.add(action, code, replay_ms);
 }
 
-void SessionRecorder::write_all(const std::string& text) {
+bool SessionRecorder::write_lines(const std::string& text) {
+  const int fd = file_.fd();
+  const off_t start = file_.regular() ? write_position(fd) : -1;
   std::size_t done = 0;
-  while (error_.empty() && done < text.size()) {
-    const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      error_ = printable(path_) + ": cannot be written (" + std::strerror(n < 0 ? errno : ENOSPC) + ")";
-      break;
+      const int error_number = n < 0 ? errno : ENOSPC;
+      // What was written of the last line is taken back: the file ends at a whole line.
+      const std::size_t whole = done == 0 ? 0 : text.rfind('\n', done - 1) + 1;
+      if (start >= 0 && done > whole) (void)!ftruncate(fd, start + static_cast<off_t>(whole));
+      std::fprintf(stderr,
+                   "keyboard-practice: %s; the recording stops here, at its last whole line, and the "
+                   "session goes on\n",
+                   file_.reason(error_number).c_str());
+      file_.close();
+      failed_ = true;
+      return false;
     }
     done += static_cast<std::size_t>(n);
   }
+  return true;
 }
 
 void SessionRecorder::flush() {
   std::lock_guard lock(mutex_);
-  if (fd_ < 0) return;
+  if (!file_.is_open()) return;
   const std::string lines = lines_.take();
-  if (!lines.empty()) write_all(lines);
+  if (!lines.empty()) write_lines(lines);
 }
 
-std::string SessionRecorder::finish(const std::string& how_it_ended) {
+void SessionRecorder::finish(const std::string& how_it_ended) {
   std::lock_guard lock(mutex_);
-  if (fd_ < 0) return error_;
-  write_all(lines_.take() + "# end: " + how_it_ended + "\n");
-  if (::close(fd_) != 0 && error_.empty()) {
-    error_ = printable(path_) + ": cannot be written (" + std::strerror(errno) + ")";
+  if (!file_.is_open()) return;
+  if (!write_lines(lines_.take() + "# end: " + how_it_ended + "\n")) return;
+  if (auto error = file_.close(); !error.empty()) {
+    std::fprintf(stderr, "keyboard-practice: %s\n", error.c_str());
+    failed_ = true;
   }
-  fd_ = -1;
-  return error_;
 }
 
 }  // namespace host::sdl

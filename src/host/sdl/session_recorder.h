@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/command_line.h"
+#include "host/output_file.h"
 #include "host/session_script.h"
 #include "machine/machine.h"
 
@@ -16,14 +17,16 @@ namespace host::sdl {
 class SessionRecorder : public machine::KeyLog {
  public:
   SessionRecorder() = default;
-  ~SessionRecorder() override;
+  ~SessionRecorder() override = default;
   SessionRecorder(const SessionRecorder&) = delete;
   SessionRecorder& operator=(const SessionRecorder&) = delete;
 
-  // Creates the file (replacing one there) and writes the header: the version, and the
-  // options that a replay needs. Returns "" or why the file cannot be written.
+  // Opens the output as every output is opened (output_file.h): a file there is replaced at
+  // once by a new one holding the header (the version, and the options that a replay needs),
+  // which the session then goes on; a device, a pipe or our own standard output is written
+  // as it is. Returns "" or why the file cannot be written, having written nothing.
   std::string open(const std::string& path, const Options& options, int clock_start_seconds);
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const;
 
   // On the program's or the window's thread, with the machine's lock held: the lines
   // are kept until flush().
@@ -32,17 +35,19 @@ class SessionRecorder : public machine::KeyLog {
   // Writes the lines kept so far, each whole. The window calls it at least once a second.
   void flush();
   // Writes the rest and a last comment saying how the session ended, and closes the file.
-  // Returns "" or the first error writing it.
-  std::string finish(const std::string& how_it_ended);
+  void finish(const std::string& how_it_ended);
+  // Whether a write failed. That was said at once on standard error; the recording stopped
+  // there, and a file was cut back to its last whole line, so that it still replays.
+  bool failed() const;
 
  private:
-  void write_all(const std::string& text);  // lock held
+  // Writes whole lines; on an error says so, cuts a file back and stops. Lock held.
+  bool write_lines(const std::string& text);
 
-  std::mutex mutex_;
-  int fd_ = -1;
-  std::string path_;
+  mutable std::mutex mutex_;
+  OutputFile file_;
   SessionScriptLines lines_;
-  std::string error_;
+  bool failed_ = false;
 };
 
 }  // namespace host::sdl

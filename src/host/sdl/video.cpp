@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/message_text.h"
 #include "machine/machine.h"
 #include "window_icon.h"
 
@@ -147,7 +148,7 @@ std::string Video::open(const VideoSettings& settings) {
   if (settings.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   window_ = SDL_CreateWindow(window_title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, picture.width * scale,
                              picture.height * scale, flags);
-  if (window_ == nullptr) return SDL_GetError();
+  if (window_ == nullptr) return printable(SDL_GetError());
   // The same picture as the installed icons; SDL copies it, and a failure only loses the icon.
   if (SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<unsigned char*>(host::window_icon_rgba),
                                                              host::window_icon_size, host::window_icon_size, 32,
@@ -158,7 +159,7 @@ std::string Video::open(const VideoSettings& settings) {
   SDL_SetWindowMinimumSize(window_, picture.width / 2, picture.height / 2);
   SDL_ShowCursor(settings.fullscreen ? SDL_DISABLE : SDL_ENABLE);
   SDL_Surface* surface = SDL_GetWindowSurface(window_);
-  if (surface == nullptr) return SDL_GetError();
+  if (surface == nullptr) return printable(SDL_GetError());
   SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
   SDL_UpdateWindowSurface(window_);
   return {};

@@ -22,6 +22,7 @@
 #include "audio.h"
 #include "host/console_echo.h"
 #include "host/message_text.h"
+#include "host/output_file.h"
 #include "host/run_program.h"
 #include "host/sdl/escape_hold.h"
 #include "host/signal_watch.h"
@@ -103,7 +104,9 @@ int run_without_display(const Options& options, TraceWriter* trace) {
   machine::Machine machine(config);
   const ProgramOutcome outcome = run_program(machine, trace);
   print_text_plane(machine);
-  return commit_trace(trace, program_status(outcome));
+  const int status = commit_trace(trace, program_status(outcome));
+  if (auto error = standard_output_error(); !error.empty()) return fail(error);
+  return status;
 }
 
 // Wakes the window's thread from its poll; safe on any thread.
@@ -347,11 +350,7 @@ void Window::finish_at_exit() {
       std::fprintf(stderr, "keyboard-practice: %s\n", error.c_str());
     }
   }
-  if (window->recorder_ != nullptr) {
-    if (auto error = window->recorder_->finish("the display went away"); !error.empty()) {
-      std::fprintf(stderr, "keyboard-practice: %s\n", error.c_str());
-    }
-  }
+  if (window->recorder_ != nullptr) window->recorder_->finish("the display went away");
   exit_finish_state.store(2);
 }
 
@@ -369,7 +368,7 @@ std::string Window::open_window() {
   (void)exit_hooks;
   thread_ = std::this_thread::get_id();
   running_window.store(this);
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) return SDL_GetError();
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) return printable(SDL_GetError());
   if (auto error =
           video_.open(VideoSettings{options_.scale, options_.fullscreen || options_.kiosk, options_.aspect_4_3});
       !error.empty()) {
@@ -478,18 +477,24 @@ int Window::run() {
   if (sound_) sound_->close();
   const ProgramOutcome outcome = program_->outcome();
   program_.reset();
-  if (!outcome.graphics_started) print_text_plane(*machine_);
   const int status = quit_requested_ ? 1 : program_status(outcome);
+  bool output_failed = false;
+  if (!outcome.graphics_started) {
+    print_text_plane(*machine_);
+    if (auto error = standard_output_error(); !error.empty()) {
+      fail(error);
+      output_failed = true;
+    }
+  }
   if (recorder_ != nullptr) {
     const std::string how = signal_number != 0 ? std::string("interrupted by SIG") + sigabbrev_np(signal_number)
                             : quit_requested_  ? "the window was closed"
                                                : "the program ended with status " + std::to_string(status);
-    if (auto error = recorder_->finish(how); !error.empty()) {
-      commit_trace(trace_, status);
-      return fail(error);
-    }
+    recorder_->finish(how);  // a failure is said as it happens
+    output_failed = output_failed || recorder_->failed();
   }
-  return commit_trace(trace_, status);
+  const int committed = commit_trace(trace_, status);
+  return output_failed ? 2 : committed;
 }
 
 void Window::save_screenshot_now() {
@@ -759,6 +764,11 @@ void Window::handle_key_down(const SDL_KeyboardEvent& key) {
 
 int run_window(const Options& options) {
   ignore_broken_pipes();  // an output into a closed pipe is that output's error
+  // Every output is checked before anything is written or shown, the window or not.
+  std::vector<NamedOutput> outputs;
+  if (!options.trace_path.empty()) outputs.push_back({"--trace", options.trace_path});
+  if (!options.record_path.empty()) outputs.push_back({"--record", options.record_path});
+  if (auto error = check_outputs(outputs); !error.empty()) return fail(error);
   TraceWriter trace;
   TraceWriter* observer = nullptr;
   if (!options.trace_path.empty()) {
@@ -780,8 +790,8 @@ int run_window(const Options& options) {
   auto without_display = [&] {
     const int status = run_without_display(fixed, observer);
     if (recording == nullptr) return status;
-    if (auto error = recorder.finish("no window could be opened"); !error.empty()) return fail(error);
-    return status;
+    recorder.finish("no window could be opened");
+    return recorder.failed() ? 2 : status;
   };
   const std::string drivers = desktop_video_drivers();
   if (drivers.empty() && !set_in_environment("SDL_VIDEODRIVER")) return without_display();

@@ -46,11 +46,13 @@ class ScriptDriver : public machine::InputDriver {
   // lets one tap through), or a wait for its time.
   void run_until_blocked(machine::Machine& machine, bool at_key_wait);
   void press(machine::Machine& machine, std::span<const machine::KeyCode> keys);
-  bool finished() const { return next_ >= script_.entries().size(); }
+  bool finished() const { return !playing_; }
 
   Script script_;
   std::function<void(const std::string&)> take_shot_;
-  std::size_t next_ = 0;        // the entry being played
+  Script::Position next_;       // the entry after the one being played
+  Script::Entry entry_;         // the entry being played
+  bool playing_ = false;        // false: the script is over
   uint64_t done_in_entry_ = 0;  // how many of its repetitions are done
   bool started_ = false;
   std::optional<double> wait_until_ms_;
