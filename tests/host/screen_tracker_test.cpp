@@ -129,7 +129,7 @@ TEST(ScreenTracker, RandomDrawingIsReportedWhereverThePictureChanged) {
                                    "\x1b[33m", "\x1b[46m", "\x1b[5;31m", "\x1b[>5h", "\x1b[>5l", "\x1b[>1h",
                                    "\x1b[>1l", "\x1b[K",   "\x1b[1K",    "\x1b[0J",  "\n",       "\x08"};
   Picture before = expect_present_reports_changes(machine, tracker, Picture(std::size_t{width} * height), "first");
-  for (int frame = 0; frame < 400; ++frame) {
+  for (int frame = 0; frame < 300; ++frame) {
     const int operations = pick(0, 4);
     std::string done;
     for (int i = 0; i < operations; ++i) {

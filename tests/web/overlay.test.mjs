@@ -2,6 +2,7 @@
 // the screen's place and size; the screen canvas meanwhile stays the machine's screen.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
+import path from 'node:path';
 import * as h from './harness.mjs';
 
 const site = h.siteForTests();
@@ -59,22 +60,10 @@ test('a message shows on the overlay canvas over the screen, never on the screen
   assert.ok(shown.white > 1000, `the text is drawn (${shown.white} white pixels)`);
   assertScreenIsHeadless(await h.canvasPixels(page), expected, 'while the message shows');
   // What the page shows is the overlay over the screen: the message's white where the screen is black.
-  const screenshot = await page.screenshot({ clip: { x: shown.screen[0] + shown.bounds[0], y: shown.screen[1] + 16,
-    width: shown.bounds[2] - shown.bounds[0], height: 48 }, encoding: 'base64' });
-  const seen = await page.evaluate(async (data) => {
-    const image = new Image();
-    image.src = `data:image/png;base64,${data}`;
-    await image.decode();
-    const c = document.createElement('canvas');
-    c.width = image.width;
-    c.height = image.height;
-    const context = c.getContext('2d');
-    context.drawImage(image, 0, 0);
-    const pixels = context.getImageData(0, 0, c.width, c.height).data;
-    let white = 0;
-    for (let i = 0; i < pixels.length; i += 4) if (pixels[i] === 255 && pixels[i + 1] === 255 && pixels[i + 2] === 255) ++white;
-    return white;
-  }, screenshot);
+  const file = path.join(site.dir, 'overlay-shown.png');
+  await page.screenshot({ path: file, clip: { x: shown.screen[0] + shown.bounds[0], y: shown.screen[1] + 16,
+    width: shown.bounds[2] - shown.bounds[0], height: 48 } });
+  const seen = (await h.pngPixels(page, file)).filter((pixel) => pixel === 0xFFFFFF).length;
   assert.ok(seen > 1000, `the page shows the message (${seen} white pixels)`);
 
   await page.evaluate(() => window.keyboardPractice.hideOverlay());
