@@ -110,7 +110,7 @@ void draw_ring(OverlayImage& image, int left, int top, int side, int unit, doubl
     for (int x = left; x < left + side; ++x) {
       const double dx = x + 0.5 - centre_x;
       const double dy = y + 0.5 - centre_y;
-      const double distance = std::hypot(dx, dy);
+      const double distance = std::sqrt(dx * dx + dy * dy);
       // Edges smoothed over one picture pixel.
       const double coverage =
           std::clamp(outer - distance + 0.5, 0.0, 1.0) * std::clamp(distance - inner + 0.5, 0.0, 1.0);
