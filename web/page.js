@@ -51,7 +51,53 @@
     if (factor < 1) factor = Math.min(innerWidth / width, innerHeight / shownHeight);
     canvas.style.width = `${width * factor}px`;
     canvas.style.height = `${shownHeight * factor}px`;
+    drawOverlay();
   }
+  // ---- The overlay: messages to the parent (a line of text, a small progress ring) over the
+  // screen, drawn by the module on a canvas of its own, so that the screen canvas never holds them.
+
+  const overlayCanvas = document.getElementById('overlay');
+  const overlay2d = overlayCanvas.getContext('2d');
+  let overlayShown = null;  // { text, progress } while a message shows
+  let overlayTimer = null;
+  function drawOverlay() {
+    // The overlay canvas lies over the screen as shown, at the display's own pixels.
+    const box = canvas.getBoundingClientRect();
+    const overlayWidth = Math.max(1, Math.round(box.width * devicePixelRatio));
+    const overlayHeight = Math.max(1, Math.round(box.height * devicePixelRatio));
+    if (overlayCanvas.width !== overlayWidth || overlayCanvas.height !== overlayHeight) {
+      overlayCanvas.width = overlayWidth;
+      overlayCanvas.height = overlayHeight;
+    }
+    overlay2d.clearRect(0, 0, overlayWidth, overlayHeight);
+    if (overlayShown === null || module === null) return;
+    // Called straight, not through ccall: the module may be inside one of the program's waits.
+    const text = new TextEncoder().encode(overlayShown.text);
+    module.HEAPU8.set(text, module._kp_overlay_text(text.length));
+    const bytes = module._kp_overlay_render(text.length, overlayShown.progress === null ? -1 : overlayShown.progress,
+      overlayWidth, overlayHeight);
+    if (bytes === 0) return;
+    const w = module._kp_overlay_width();
+    const h = module._kp_overlay_height();
+    const image = new ImageData(new Uint8ClampedArray(module.HEAPU8.slice(bytes, bytes + w * h * 4).buffer), w, h);
+    overlay2d.putImageData(image, module._kp_overlay_x(), module._kp_overlay_y());
+  }
+  // Shows a message to the parent over the screen: a line of text ('' for none) and a ring
+  // filled to progress (0 to 1; null for none), for durationMs (null: until hideOverlay or the
+  // next message). Never part of the machine's screen.
+  function showOverlay(text, { progress = null, durationMs = null } = {}) {
+    if (overlayTimer !== null) clearTimeout(overlayTimer);
+    overlayTimer = durationMs === null ? null : setTimeout(hideOverlay, durationMs);
+    overlayShown = { text: String(text), progress };
+    drawOverlay();
+  }
+  function hideOverlay() {
+    if (overlayTimer !== null) clearTimeout(overlayTimer);
+    overlayTimer = null;
+    overlayShown = null;
+    drawOverlay();
+  }
+
   addEventListener('resize', fit);
   aspectBox.addEventListener('change', () => { fit(); aspectBox.blur(); });
   fit();
@@ -70,12 +116,14 @@
   let gestureAt = null;
   let firstFrameMs = null;
 
-  function present(rgba) {
+  // The module's screen: rgba holds every pixel, rects (x, y, width, height each) the parts
+  // that changed since the last call, which alone are put on the canvas.
+  function present(rgba, rects) {
     // The module's pixels themselves, not a copy: they stay unchanged until the next call.
     if (shown === null || shown.data.buffer !== rgba.buffer || shown.data.byteOffset !== rgba.byteOffset) {
       shown = new ImageData(new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, rgba.length), width, height);
     }
-    context2d.putImageData(shown, 0, 0);
+    for (let i = 0; i + 3 < rects.length; i += 4) context2d.putImageData(shown, 0, 0, rects[i], rects[i + 1], rects[i + 2], rects[i + 3]);
     const now = performance.now();
     if (keyDownAt !== null) {
       keyToFrame.push(now - keyDownAt);
@@ -532,6 +580,10 @@
     audioState: () => (sound.context ? sound.context.state : 'none'),
     // The WebAssembly module's memory in bytes.
     memoryBytes: () => (module ? module.HEAPU8.length : 0),
+    // Shows a message over the screen as the page's own messages show (progress null: no
+    // ring; durationMs null: until hidden), and hides it.
+    showOverlay: (text, progress = null, durationMs = null) => showOverlay(text, { progress, durationMs }),
+    hideOverlay: () => hideOverlay(),
     // Set to a function to see every block of samples handed to the audio worklet.
     soundTap: window.keyboardPractice ? window.keyboardPractice.soundTap : null,
   };
@@ -559,6 +611,7 @@
     module = instance;
     notices.unshift(...takeOptions());
     showOptions();
+    drawOverlay();
     state = 'start';
     coverText('click or press a key to start');
   }).catch((error) => {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "host/message_text.h"
+#include "host/overlay.h"
 #include "machine/machine.h"
 #include "window_icon.h"
 
@@ -134,6 +135,11 @@ void write_picture(SDL_Surface* surface, const Rect& place, const ScreenRows& sc
   }
 }
 
+bool overlaps(const machine::ScreenRect& a, const machine::ScreenRect& b) {
+  return a.first_row < b.end_row && b.first_row < a.end_row && a.first_column < b.end_column &&
+         b.first_column < a.end_column;
+}
+
 }  // namespace
 
 Video::~Video() {
@@ -197,8 +203,33 @@ bool Video::present(const ScreenRows& rows, bool whole, std::span<const machine:
     whole = true;
   }
   if (!shown_valid_) whole = true;
+  if (whole || overlay_pending_) overlay_ = render_overlay(overlay_content_, place_.width, place_.height);
   const machine::ScreenRect everything{0, screen_height, 0, screen_width};
-  if (whole) writes = sends = std::span(&everything, 1);
+  const machine::ScreenRect overlay_area = overlay_screen_area();
+  // The overlay is drawn again wherever the picture under it is written, over the fresh
+  // picture; where it went or changed, the picture under it is written again.
+  bool draw_overlay = !overlay_.empty() && (whole || overlay_pending_);
+  if (!overlay_.empty() && !draw_overlay) {
+    draw_overlay = std::any_of(writes.begin(), writes.end(),
+                               [&](const machine::ScreenRect& part) { return overlaps(part, overlay_area); });
+  }
+  if (whole) {
+    writes = sends = std::span(&everything, 1);
+  } else if (draw_overlay || overlay_pending_) {
+    overlay_writes_.assign(writes.begin(), writes.end());
+    overlay_sends_.assign(sends.begin(), sends.end());
+    const auto add = [this](const machine::ScreenRect& area) {
+      if (area.first_row >= area.end_row || area.first_column >= area.end_column) return;
+      overlay_writes_.push_back(area);
+      overlay_sends_.push_back(area);
+    };
+    add(overlay_area);
+    if (!(overlay_shown_area_ == overlay_area)) add(overlay_shown_area_);
+    writes = overlay_writes_;
+    sends = overlay_sends_;
+  }
+  overlay_pending_ = false;
+  overlay_shown_area_ = overlay_area;
   if (sends.empty()) return false;
 
   // The picture's rows and columns that show a part of the screen (clipped to it).
@@ -215,6 +246,7 @@ bool Video::present(const ScreenRows& rows, bool whole, std::span<const machine:
     if (p.h <= p.y || p.w <= p.x) continue;  // too small to show when shrunk
     write_picture(surface, place_, rows, source_row_, source_column_, p.y, p.h, p.x, p.w);
   }
+  if (draw_overlay) blend_overlay(surface);
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
 
   std::vector<SDL_Rect>& rects = changed_;
@@ -232,6 +264,56 @@ bool Video::present(const ScreenRows& rows, bool whole, std::span<const machine:
   shown_valid_ = true;
   return whole || !rects.empty();
 }
+
+void Video::set_overlay(const OverlayContent& content) {
+  if (content == overlay_content_) return;
+  overlay_content_ = content;
+  overlay_pending_ = true;
+}
+
+machine::ScreenRect Video::overlay_screen_area() const {
+  if (overlay_.empty() || source_column_.empty() || source_row_.empty()) return {};
+  const auto last = [](const std::vector<int>& v, int at) {
+    return v[static_cast<std::size_t>(std::clamp(at, 0, static_cast<int>(v.size()) - 1))];
+  };
+  return machine::ScreenRect{last(source_row_, overlay_.y), last(source_row_, overlay_.y + overlay_.height - 1) + 1,
+                             last(source_column_, overlay_.x),
+                             last(source_column_, overlay_.x + overlay_.width - 1) + 1};
+}
+
+void Video::blend_overlay(SDL_Surface* surface) const {
+  const SDL_PixelFormat* format = surface->format;
+  const int bytes_per_pixel = format->BytesPerPixel;
+  const bool same_layout =
+      bytes_per_pixel == 4 && format->Rmask == 0xFF0000 && format->Gmask == 0x00FF00 && format->Bmask == 0x0000FF;
+  auto* base = static_cast<uint8_t*>(surface->pixels);
+  // Clipped to the picture: the overlay is drawn for it, and lies inside it.
+  const int end_row = std::min(overlay_.height, place_.height - overlay_.y);
+  const int end_column = std::min(overlay_.width, place_.width - overlay_.x);
+  for (int row = 0; row < end_row; ++row) {
+    uint8_t* target = base + static_cast<std::ptrdiff_t>(place_.y + overlay_.y + row) * surface->pitch +
+                      static_cast<std::ptrdiff_t>(place_.x + overlay_.x) * bytes_per_pixel;
+    for (int column = 0; column < end_column; ++column, target += bytes_per_pixel) {
+      const uint32_t over = overlay_.at(column, row);
+      if ((over >> 24) == 0) continue;
+      uint32_t pixel = 0;
+      std::memcpy(&pixel, target, static_cast<std::size_t>(bytes_per_pixel));
+      if (same_layout) {
+        pixel = blend_overlay_pixel(pixel & 0xFFFFFFu, over) | format->Amask;
+      } else {
+        Uint8 red = 0, green = 0, blue = 0;
+        SDL_GetRGB(pixel, format, &red, &green, &blue);
+        const uint32_t rgb =
+            blend_overlay_pixel(static_cast<uint32_t>(red) << 16 | static_cast<uint32_t>(green) << 8 | blue, over);
+        pixel =
+            SDL_MapRGB(format, static_cast<Uint8>(rgb >> 16), static_cast<Uint8>(rgb >> 8), static_cast<Uint8>(rgb));
+      }
+      std::memcpy(target, &pixel, static_cast<std::size_t>(bytes_per_pixel));
+    }
+  }
+}
+
+bool Video::fullscreen() const { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0; }
 
 void Video::set_title(const std::string& title) { SDL_SetWindowTitle(window_, title.c_str()); }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/overlay.h"
 #include "host/sdl/layout.h"
 #include "machine/screen.h"
 
@@ -44,9 +45,17 @@ class Video {
   // writes the parts of it in `writes` into the window's surface and sends the parts in
   // `sends` (which cover them) to the display; nothing else can differ from the screen last
   // shown. The whole window is written and sent when `whole` (after an expose, a resize, a
-  // switch to full screen) or before anything was shown. Returns whether anything was sent.
+  // switch to full screen) or before anything was shown. The overlay is drawn over the
+  // picture wherever the picture under it was written. Returns whether anything was sent.
   bool present(const ScreenRows& rows, bool whole, std::span<const machine::ScreenRect> writes,
                std::span<const machine::ScreenRect> sends);
+  // The overlay shown over the picture from the next present on (empty content: none). Where
+  // an overlay goes or shrinks, that present writes the picture under it again.
+  void set_overlay(const OverlayContent& content);
+  // Whether the overlay changed since the last present: a present is due for it alone.
+  bool overlay_pending() const { return overlay_pending_; }
+  // Whether the window fills the screen.
+  bool fullscreen() const;
   // Shows this title (UTF-8) on the window.
   void set_title(const std::string& title);
   // Switches between the window and the whole screen.
@@ -64,6 +73,10 @@ class Video {
   // Works out where the picture goes in a surface of this size, and which screen pixel
   // each of its pixels shows.
   void lay_out(Size surface_size);
+  // The screen pixels that the overlay's picture pixels show (empty without one).
+  machine::ScreenRect overlay_screen_area() const;
+  // Draws the overlay over the picture in the surface (locked, if it must be).
+  void blend_overlay(SDL_Surface* surface) const;
 
   SDL_Window* window_ = nullptr;
   bool aspect_4_3_ = false;
@@ -77,6 +90,14 @@ class Video {
   std::vector<int> row_start_;
   bool shown_valid_ = false;       // a whole picture has been shown
   std::vector<SDL_Rect> changed_;  // kept between frames: no allocation per frame
+  // The overlay: what it shows, drawn for the picture's size, and the screen pixels under it
+  // as last drawn; a frame's parts with the overlay's added (kept between frames).
+  OverlayContent overlay_content_;
+  OverlayImage overlay_;
+  bool overlay_pending_ = false;
+  machine::ScreenRect overlay_shown_area_{};
+  std::vector<machine::ScreenRect> overlay_writes_;
+  std::vector<machine::ScreenRect> overlay_sends_;
 };
 
 }  // namespace host::sdl

@@ -6,30 +6,28 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "audio.h"
 #include "host/console_echo.h"
 #include "host/message_text.h"
 #include "host/output_file.h"
+#include "host/overlay.h"
 #include "host/run_program.h"
+#include "host/screen_tracker.h"
 #include "host/sdl/escape_hold.h"
 #include "host/signal_watch.h"
 #include "host/trace_writer.h"
 #include "host_keyboard.h"
 #include "machine/machine.h"
-#include "machine/palette.h"
 #include "machine/screen.h"
 #include "program_thread.h"
 #include "screenshot.h"
@@ -40,7 +38,6 @@ namespace host::sdl {
 
 namespace {
 
-constexpr auto palette = machine::graphics_palette_rgb();
 constexpr const char* no_display_reason = "No display to open a window on";
 // How long a natural end waits for the last note to leave the loudspeaker.
 constexpr int audio_drain_timeout_ms = 300;
@@ -162,68 +159,6 @@ void push_event(Uint32 type) {
 
 void set_default_hint(const char* name, const char* value) { SDL_SetHintWithPriority(name, value, SDL_HINT_DEFAULT); }
 
-// The parts of the screen that changed in one frame: for each pixel row the span of columns
-// that changed in it, gathered into a few rectangles to compose and send.
-class ChangedParts {
- public:
-  static constexpr int width = machine::Machine::screen_width;
-  static constexpr int height = machine::Machine::screen_height;
-
-  void clear() {
-    first_.fill(width);
-    end_.fill(0);
-    any_ = false;
-  }
-  // Columns [first_column, end_column) of rows [first_row, end_row) changed.
-  void add(int first_row, int end_row, int first_column, int end_column) {
-    first_row = std::max(first_row, 0);
-    end_row = std::min(end_row, height);
-    first_column = std::max(first_column, 0);
-    end_column = std::min(end_column, width);
-    if (first_row >= end_row || first_column >= end_column) return;
-    for (int y = first_row; y < end_row; ++y) {
-      first_[y] = std::min(first_[y], static_cast<int16_t>(first_column));
-      end_[y] = std::max(end_[y], static_cast<int16_t>(end_column));
-    }
-    any_ = true;
-  }
-  bool any() const { return any_; }
-  // Rectangles covering every changed span. Consecutive rows share a rectangle while that
-  // costs fewer pixels than a rectangle of their own (counted as pixels_per_rect more);
-  // past max_rects the last one takes in the rest.
-  std::span<const machine::ScreenRect> rects() {
-    rects_.clear();
-    if (!any_) return rects_;
-    for (int y = 0; y < height; ++y) {
-      if (first_[y] >= end_[y]) continue;
-      const int first = first_[y];
-      const int end = end_[y];
-      if (!rects_.empty()) {
-        machine::ScreenRect& last = rects_.back();
-        const int joined_first = std::min(last.first_column, first);
-        const int joined_end = std::max(last.end_column, end);
-        const long joined = static_cast<long>(y + 1 - last.first_row) * (joined_end - joined_first);
-        const long apart = static_cast<long>(last.end_row - last.first_row) * (last.end_column - last.first_column) +
-                           (end - first) + pixels_per_rect;
-        if ((last.end_row == y && joined <= apart) || rects_.size() == max_rects) {
-          last = machine::ScreenRect{last.first_row, y + 1, joined_first, joined_end};
-          continue;
-        }
-      }
-      rects_.push_back(machine::ScreenRect{y, y + 1, first, end});
-    }
-    return rects_;
-  }
-
- private:
-  static constexpr long pixels_per_rect = 2048;
-  static constexpr std::size_t max_rects = 16;
-  std::array<int16_t, height> first_{};
-  std::array<int16_t, height> end_{};
-  bool any_ = false;
-  std::vector<machine::ScreenRect> rects_ = std::vector<machine::ScreenRect>(max_rects);
-};
-
 // The window's thread: draws the screen, feeds the keyboard and looks after the sound while
 // the program runs on its own thread.
 class Window;
@@ -234,9 +169,7 @@ std::atomic<Window*> running_window{nullptr};
 class Window {
  public:
   Window(const Options& options, TraceWriter* trace, SessionRecorder* recorder, SessionSignals& signals)
-      : options_(options), trace_(trace), recorder_(recorder), signals_(signals) {
-    last_text_.function_row_visible = false;  // its cells hold what the monitor shows, function row and all
-  }
+      : options_(options), trace_(trace), recorder_(recorder), signals_(signals) {}
   ~Window();
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
@@ -269,6 +202,9 @@ class Window {
   // Puts the usual title back once a message has been shown long enough; returns how long
   // the loop may wait before it must look again (-1: no message shown).
   int restore_title_when_due();
+  // Shows the title's message over the picture while the window is full screen, and takes it
+  // away otherwise.
+  void show_message_overlay();
 
   const Options& options_;
   TraceWriter* trace_;
@@ -289,29 +225,12 @@ class Window {
   bool first_wake_seen_ = false;         // the program has waited once: its first picture is made
   bool drawn_after_first_wake_ = false;  // and shown
   bool quit_requested_ = false;          // the window was closed, or a signal came
-  std::vector<uint32_t> pixels_ =
-      std::vector<uint32_t>(static_cast<std::size_t>(machine::Machine::screen_width) * machine::Machine::screen_height);
-  // What the window shows now.
-  uint64_t shown_generation_ = ~uint64_t{0};
-  int64_t shown_phase_ = -1;
-  bool shown_blinks_ = false;
-  bool redraw_needed_ = true;  // exposed, resized or toggled
-  // The planes as last composed into pixels_ (the text plane as the monitor shows it), and
-  // the parts of the screen that the frame being drawn changes.
-  bool composed_valid_ = false;
-  std::vector<uint8_t> last_graphics_ =
-      std::vector<uint8_t>(std::size_t{machine::Machine::screen_width} * machine::Machine::screen_height);
-  machine::TextPlane last_text_;
-  std::vector<machine::ScreenRect> writes_;  // the parts composed and written: changed runs and cells
-  ChangedParts changed_;                     // the parts sent
-  // For each text row, whether it shows nothing over the graphics (blank cells, no cursor),
-  // now and in the frame before.
-  std::array<bool, machine::TextPlane::rows> text_row_plain_{};
-  std::array<bool, machine::TextPlane::rows> text_row_was_plain_{};
-  std::vector<uint32_t> row_ = std::vector<uint32_t>(machine::Machine::screen_width);  // one row, in the palette
+  ScreenTracker screen_;                 // what changed on the machine's screen since the last frame
+  bool redraw_needed_ = true;            // exposed, resized or toggled
   Clock::time_point last_frame_{};
   double frame_interval_ms_ = 1000.0 / 60.0;
   std::optional<Clock::time_point> title_message_until_;  // a message is on the title until then
+  std::string title_message_;
 };
 
 Window::~Window() {
@@ -510,7 +429,15 @@ void Window::save_screenshot_now() {
                  printable(saved.error, message_path_bytes).c_str());
   }
   video_.set_title(title);
+  title_message_ = title;
   title_message_until_ = Clock::now() + title_message_time;
+  show_message_overlay();
+}
+
+void Window::show_message_overlay() {
+  // In full screen the title is not seen: the message shows over the picture too.
+  video_.set_overlay(title_message_until_ && video_.fullscreen() ? OverlayContent{title_message_, std::nullopt}
+                                                                 : OverlayContent{});
 }
 
 int Window::restore_title_when_due() {
@@ -519,7 +446,8 @@ int Window::restore_title_when_due() {
   if (left <= Clock::duration::zero()) {
     video_.set_title(window_title);
     title_message_until_.reset();
-    return -1;
+    show_message_overlay();
+    return video_.overlay_pending() ? 0 : -1;  // a frame takes the overlay away
   }
   return std::max(1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count()));
 }
@@ -539,11 +467,7 @@ int Window::press_escape_when_due() {
 }
 
 int Window::draw_or_wait() {
-  const double now_ms = machine_->now_ms();
-  const int64_t phase = machine::blink_phase(now_ms);
-  const bool changed =
-      redraw_needed_ || machine_->screen_generation() != shown_generation_ || (shown_blinks_ && phase != shown_phase_);
-  if (changed) {
+  if (redraw_needed_ || video_.overlay_pending() || screen_.present_due(*machine_)) {
     // At most one frame a refresh: a show that draws faster than the display is shown at its
     // pace. The program's first picture is shown at once, whatever was shown before it.
     const double since_ms = std::chrono::duration<double, std::milli>(Clock::now() - last_frame_).count();
@@ -553,139 +477,18 @@ int Window::draw_or_wait() {
     }
     return std::max(1, static_cast<int>(std::ceil(frame_interval_ms_ - since_ms)));
   }
-  if (!shown_blinks_) return -1;
-  const double next_phase_ms = static_cast<double>(phase + 1) * machine::blink_phase_ms;
+  if (!screen_.follows_blink_phase()) return -1;
+  const double now_ms = machine_->now_ms();
+  const double next_phase_ms = static_cast<double>(machine::blink_phase(now_ms) + 1) * machine::blink_phase_ms;
   return std::max(1, static_cast<int>(std::ceil(next_phase_ms - now_ms)) + 1);
 }
 
 bool Window::draw() {
-  shown_generation_ = machine_->screen_generation();
-  const double now_ms = machine_->now_ms();
-  const int64_t phase = machine::blink_phase(now_ms);
-  constexpr int width = machine::Machine::screen_width;
-  constexpr int height = machine::Machine::screen_height;
-  constexpr int cell_width = width / machine::TextPlane::columns;
-  constexpr int cell_height = height / machine::TextPlane::rows;
-  const bool all = !composed_valid_;
-  constexpr int piece = 8;
-  changed_.clear();
-  writes_.clear();
-  // Cells [first_column, end_column) of a text row changed: composed, written and sent.
-  const auto add_cells = [&](int row, int first_column, int end_column) {
-    const machine::ScreenRect cells{row * cell_height, (row + 1) * cell_height, std::max(0, first_column) * cell_width,
-                                    std::min(machine::TextPlane::columns, end_column) * cell_width};
-    writes_.push_back(cells);
-    changed_.add(cells.first_row, cells.end_row, cells.first_column, cells.end_column);
+  const ScreenTracker::Changes changes = screen_.present(*machine_);
+  const auto screen_row = [this](int y, int first_column, int end_column) {
+    return screen_.row(y, first_column, end_column);
   };
-  // The cells that show the cursor at a column of a row: a double-byte character's other half too.
-  const auto add_cursor = [&](int column, int row) { add_cells(row, column - 1, column + 2); };
-  // Under the machine's lock only the planes are compared with the copies last composed, and
-  // what differs copied: the graphics in runs of changed pieces, the text in runs of changed
-  // cells. The copies are composed after the lock is let go.
-  bool blinks = false;
-  // Only the part drawn on since the last frame can differ from the copy.
-  const machine::ScreenRect drawn = machine_->take_graphics_drawn();
-  machine_->inspect_screen([&](const machine::TextPlane& text, std::span<const uint8_t> graphics) {
-    const uint8_t* plane = graphics.data();
-    uint8_t* copy = last_graphics_.data();
-    if (all) {
-      std::memcpy(copy, plane, last_graphics_.size());
-    } else {
-      // In pieces of 8 pixels (a text cell's width): each run of changed pieces is composed
-      // and written, and the rows' spans are sent.
-      const int first_piece = drawn.first_column / piece;
-      const int end_piece = (drawn.end_column + piece - 1) / piece;
-      for (int y = drawn.first_row; y < drawn.end_row; ++y) {
-        const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(y) * width;
-        const uint8_t* now = plane + at;
-        uint8_t* before = copy + at;
-        int run = -1;  // where the open run of changed pieces began
-        for (int p = first_piece; p <= end_piece; ++p) {
-          const std::ptrdiff_t x = static_cast<std::ptrdiff_t>(p) * piece;
-          const bool differs = p < end_piece && std::memcmp(now + x, before + x, piece) != 0;
-          if (differs && run < 0) run = p;
-          if (differs || run < 0) continue;
-          const std::ptrdiff_t from = static_cast<std::ptrdiff_t>(run) * piece;
-          std::memcpy(before + from, now + from, static_cast<std::size_t>(x - from));
-          writes_.push_back(machine::ScreenRect{y, y + 1, run * piece, p * piece});
-          changed_.add(y, y + 1, run * piece, p * piece);
-          run = -1;
-        }
-      }
-    }
-    blinks = machine::follows_blink_phase(text);
-    for (int row = 0; row < machine::TextPlane::rows; ++row) {
-      int run = -1;  // where the open run of changed cells began
-      bool plain = !text.cursor_visible || text.cursor_row != row;
-      // Only the last row can show something other than its cells (the function-key row).
-      const bool cells_shown = !text.function_row_visible || row != machine::TextPlane::rows - 1;
-      for (int column = 0; column < machine::TextPlane::columns; ++column) {
-        const machine::TextCell cell = cells_shown ? text.cell(column, row) : text.visible_cell(column, row);
-        plain = plain && cell.kind == machine::CellKind::Single && cell.code == 0x20 && !cell.attribute.reverse &&
-                !cell.attribute.underline && !cell.attribute.vertical_line;
-        machine::TextCell& last = last_text_.cell(column, row);
-        if (!(cell == last)) {
-          last = cell;
-          if (run < 0) run = column;
-        } else if (run >= 0) {
-          add_cells(row, run, column);
-          run = -1;
-        }
-      }
-      if (run >= 0) add_cells(row, run, machine::TextPlane::columns);
-      text_row_plain_[static_cast<std::size_t>(row)] = plain;
-    }
-    if (text.cursor_visible != last_text_.cursor_visible || text.cursor_row != last_text_.cursor_row ||
-        text.cursor_column != last_text_.cursor_column) {
-      if (last_text_.cursor_visible) add_cursor(last_text_.cursor_column, last_text_.cursor_row);
-      if (text.cursor_visible) add_cursor(text.cursor_column, text.cursor_row);
-      last_text_.cursor_visible = text.cursor_visible;
-      last_text_.cursor_row = text.cursor_row;
-      last_text_.cursor_column = text.cursor_column;
-    }
-  });
-  // A new blink phase changes the blinking cells and the cursor only.
-  if (phase != shown_phase_ && (blinks || shown_blinks_) && !all) {
-    for (int row = 0; row < machine::TextPlane::rows; ++row) {
-      for (int column = 0; column < machine::TextPlane::columns; ++column) {
-        const machine::TextAttribute& attribute = last_text_.cell(column, row).attribute;
-        if (attribute.blink && !attribute.secret) add_cells(row, column, column + 1);
-      }
-    }
-    if (last_text_.cursor_visible) add_cursor(last_text_.cursor_column, last_text_.cursor_row);
-  }
-  if (all) {
-    writes_.clear();
-    writes_.push_back(machine::ScreenRect{0, height, 0, width});
-    changed_.add(0, height, 0, width);
-  }
-  shown_blinks_ = blinks;
-  shown_phase_ = phase;
-  composed_valid_ = true;
-  // Rows with text over the graphics are composed into pixels_, which holds each such row
-  // whole: a row that text has just come to is composed whole. Rows without text are the
-  // graphics alone, put through the palette as the picture is written.
-  for (int row = 0; row < machine::TextPlane::rows; ++row) {
-    const auto at = static_cast<std::size_t>(row);
-    if (!all && !text_row_plain_[at] && text_row_was_plain_[at]) {
-      machine::compose_screen_rect(last_text_, last_graphics_, now_ms, pixels_,
-                                   machine::ScreenRect{row * cell_height, (row + 1) * cell_height, 0, width});
-    }
-  }
-  text_row_was_plain_ = text_row_plain_;
-  for (const machine::ScreenRect& rect : writes_) {
-    const bool plain =
-        rect.end_row - rect.first_row == 1 && text_row_plain_[static_cast<std::size_t>(rect.first_row / cell_height)];
-    if (!plain) machine::compose_screen_rect(last_text_, last_graphics_, now_ms, pixels_, rect);
-  }
-  const auto screen_row = [this](int y, int first_column, int end_column) -> const uint32_t* {
-    const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(y) * width;
-    if (!text_row_plain_[static_cast<std::size_t>(y / cell_height)]) return pixels_.data() + at;
-    const uint8_t* in = last_graphics_.data() + at;
-    for (int x = first_column; x < end_column; ++x) row_[static_cast<std::size_t>(x)] = palette[in[x] & 15];
-    return row_.data();
-  };
-  const bool sent = video_.present(screen_row, redraw_needed_ || all, writes_, changed_.rects());
+  const bool sent = video_.present(screen_row, redraw_needed_ || changes.whole, changes.writes, changes.sends);
   redraw_needed_ = false;
   if (first_wake_seen_) drawn_after_first_wake_ = true;
   return sent;
@@ -749,6 +552,7 @@ void Window::handle_key_down(const SDL_KeyboardEvent& key) {
   if (scancode == SDL_SCANCODE_F11 || alt_enter) {
     if (key.repeat == 0 && !options_.kiosk) {
       video_.toggle_fullscreen();
+      show_message_overlay();
       redraw_needed_ = true;
     }
     return;

@@ -22,6 +22,7 @@
 #include "host/command_line.h"
 #include "host/escape_hold.h"
 #include "host/run_program.h"
+#include "host/screen_tracker.h"
 #include "host/session_script.h"
 #include "host/trace_writer.h"
 #include "machine/machine.h"
@@ -42,8 +43,11 @@ EM_ASYNC_JS(void, page_sleep, (double deadline_ms, int wake_on_key), {
   await Module.kpSleep(deadline_ms, wake_on_key !== 0);
 });
 
-// Shows 640 x 400 RGBA pixels.
-EM_JS(void, page_present, (const uint8_t* rgba), { Module.kpPresent(HEAPU8.subarray(rgba, rgba + 640 * 400 * 4)); });
+// Shows 640 x 400 RGBA pixels, of which only those in the count rectangles at rects (x, y,
+// width, height each) have changed since the last call.
+EM_JS(void, page_present, (const uint8_t* rgba, const int32_t* rects, int count), {
+  Module.kpPresent(HEAPU8.subarray(rgba, rgba + 640 * 400 * 4), HEAP32.subarray(rects >> 2, (rects >> 2) + count * 4));
+});
 
 // Plays samples [first, first + count) of the sound; new_run: after a silence.
 EM_JS(void, page_sound, (double first, const float* samples, int count, int new_run), {
@@ -87,7 +91,7 @@ struct RunSettings {
 // One run of the program, from its start to its exit.
 class WebRun : public machine::InputDriver, public platform::ServiceObserver, public machine::KeyLog {
  public:
-  explicit WebRun(const RunSettings& settings) : settings_(settings), pixels_(screen_pixels) {
+  explicit WebRun(const RunSettings& settings) : settings_(settings), rgba_(screen_pixels) {
     machine::MachineConfig config;
     config.graphics = settings.graphics;
     config.time = machine::TimeMode::Virtual;
@@ -193,7 +197,7 @@ class WebRun : public machine::InputDriver, public platform::ServiceObserver, pu
     idle_ = !sounding;
     double deadline = -1;
     const double now = clock_ms();
-    if (shown_blinks_) {
+    if (screen_.follows_blink_phase()) {
       deadline = (static_cast<double>(machine::blink_phase(now) + 1)) * machine::blink_phase_ms + 1.0;
     }
     if (sounding) deadline = deadline < 0 ? now + sounding_wake_ms : std::min(deadline, now + sounding_wake_ms);
@@ -239,21 +243,29 @@ class WebRun : public machine::InputDriver, public platform::ServiceObserver, pu
     page_sleep(clock_origin_ms_ + program_ms, 0);
   }
 
+  // Shows what changed on the screen since the last present: only that is converted to the
+  // canvas's bytes and put on the canvas.
   void present() {
-    const uint64_t generation = machine_->screen_generation();
-    const int64_t phase = machine::blink_phase(machine_->now_ms());
-    if (shown_ && generation == shown_generation_ && (!shown_blinks_ || phase == shown_phase_)) return;
-    shown_ = true;
-    shown_generation_ = generation;
-    shown_phase_ = phase;
-    shown_blinks_ = machine_->inspect_screen(
-        [](const machine::TextPlane& text, std::span<const uint8_t>) { return machine::follows_blink_phase(text); });
-    machine_->compose_screen(pixels_);
-    // 0x00RRGGBB to the canvas's bytes R, G, B, A.
-    for (uint32_t& pixel : pixels_) {
-      pixel = 0xFF000000u | ((pixel & 0xFFu) << 16) | (pixel & 0xFF00u) | ((pixel >> 16) & 0xFFu);
+    if (!screen_.present_due(*machine_)) return;
+    const host::ScreenTracker::Changes changes = screen_.present(*machine_);
+    for (const machine::ScreenRect& rect : changes.writes) {
+      for (int y = rect.first_row; y < rect.end_row; ++y) {
+        const uint32_t* in = screen_.row(y, rect.first_column, rect.end_column);
+        uint32_t* out = rgba_.data() + static_cast<std::ptrdiff_t>(y) * Machine::screen_width;
+        // 0x00RRGGBB to the canvas's bytes R, G, B, A.
+        for (int x = rect.first_column; x < rect.end_column; ++x) {
+          const uint32_t pixel = in[x];
+          out[x] = 0xFF000000u | ((pixel & 0xFFu) << 16) | (pixel & 0xFF00u) | ((pixel >> 16) & 0xFFu);
+        }
+      }
     }
-    page_present(reinterpret_cast<const uint8_t*>(pixels_.data()));
+    rects_.clear();
+    for (const machine::ScreenRect& rect : changes.sends) {
+      rects_.insert(rects_.end(), {rect.first_column, rect.first_row, rect.end_column - rect.first_column,
+                                   rect.end_row - rect.first_row});
+    }
+    if (rects_.empty()) return;
+    page_present(reinterpret_cast<const uint8_t*>(rgba_.data()), rects_.data(), static_cast<int>(rects_.size() / 4));
   }
 
   // Renders the sound up to machine time up_to_ms (where the timeline is final) and hands
@@ -300,11 +312,9 @@ class WebRun : public machine::InputDriver, public platform::ServiceObserver, pu
   RunSettings settings_;
   std::unique_ptr<Machine> machine_;
   double clock_origin_ms_ = 0;
-  std::vector<uint32_t> pixels_;
-  bool shown_ = false;
-  uint64_t shown_generation_ = 0;
-  int64_t shown_phase_ = 0;
-  bool shown_blinks_ = false;
+  host::ScreenTracker screen_;
+  std::vector<uint32_t> rgba_;  // the canvas's pixels, as bytes R, G, B, A
+  std::vector<int32_t> rects_;  // the rectangles that changed, handed to the page
   std::vector<machine::KeyCode> pending_releases_;
   bool idle_ = false;
   bool finished_ = false;
