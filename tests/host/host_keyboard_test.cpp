@@ -2,13 +2,13 @@
 // US, JIS, German, French and Russian layouts as either front-end reports it, held keys and
 // repeats, both Shift keys, a key held by a key and a pointer, the minimum hold, Caps Lock,
 // digits-as-keypad, the kiosk's ESC hold, a lost keyboard and a new machine.
-#include "host/keyboard.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "host/keyboard.h"
 
 namespace {
 
@@ -170,12 +170,12 @@ TEST(HostKeyboardLayouts, WithShiftAndNoLegendKnownThePageGoesByPlace) {
   const struct {
     std::string_view code, shifted, pc98;
   } cases[] = {
-      {"Minus", "_", "MINUS"},      // not UNDERSCORE
+      {"Minus", "_", "MINUS"},          // not UNDERSCORE
       {"Semicolon", ":", "SEMICOLON"},  // not COLON
-      {"Digit2", "@", "2"},          // not AT
-      {"BracketLeft", "{", "AT"},    // a US '[' after it has been seen once: LBRACKET
-      {"KeyM", "?", "M"},            // a French ',' after it has been seen once: COMMA
-      {"KeyQ", "A", "A"},            // letters are letters with Shift too
+      {"Digit2", "@", "2"},             // not AT
+      {"BracketLeft", "{", "AT"},       // a US '[' after it has been seen once: LBRACKET
+      {"KeyM", "?", "M"},               // a French ',' after it has been seen once: COMMA
+      {"KeyQ", "A", "A"},               // letters are letters with Shift too
   };
   for (const auto& c : cases) {
     Fixture page({.text = KeyText::Typed});
@@ -201,29 +201,51 @@ TEST(HostKeyboardLayouts, PlacesWhateverTheLegendAndKeysThePc98Lacks) {
   const struct {
     std::string_view code, key, pc98;
   } cases[] = {
-      {"Numpad7", "7", "KP7"},          {"Numpad7", "Home", "KP7"},  // NumLock off
-      {"Numpad0", "Insert", "KP0"},     {"NumpadDecimal", "Delete", "KP."},
-      {"Numpad5", "Clear", "KP5"},      {"NumpadAdd", "+", "KP+"},
-      {"NumpadSubtract", "-", "KP-"},   {"NumpadMultiply", "*", "KP*"},
-      {"NumpadDivide", "/", "KP/"},     {"NumpadEqual", "=", "KP="},
-      {"NumpadComma", ",", "KP,"},      {"NumpadEnter", "Enter", "RETURN"},  // no Enter of its own
-      {"Escape", "Escape", "ESC"},      {"Enter", "Enter", "RETURN"},
-      {"Backspace", "Backspace", "BS"}, {"Tab", "Tab", "TAB"},
-      {"ArrowUp", "ArrowUp", "UP"},     {"ArrowDown", "ArrowDown", "DOWN"},
-      {"ArrowLeft", "ArrowLeft", "LEFT"}, {"ArrowRight", "ArrowRight", "RIGHT"},
-      {"F1", "F1", "F1"},               {"F10", "F10", "F10"},
-      {"Insert", "Insert", "INS"},      {"Delete", "Delete", "DEL"},
-      {"Home", "Home", "HOME"},         {"End", "End", "HELP"},
-      {"PageUp", "PageUp", "ROLLDOWN"}, {"PageDown", "PageDown", "ROLLUP"},
-      {"Pause", "Pause", "STOP"},       {"PrintScreen", "PrintScreen", "COPY"},
-      {"ShiftLeft", "Shift", "SHIFT"},  {"ShiftRight", "Shift", "SHIFT"},
-      {"ControlLeft", "Control", "CTRL"}, {"ControlRight", "Control", "CTRL"},
-      {"AltLeft", "Alt", "GRPH"},       {"AltRight", "AltGraph", "GRPH"},
+      {"Numpad7", "7", "KP7"},
+      {"Numpad7", "Home", "KP7"},  // NumLock off
+      {"Numpad0", "Insert", "KP0"},
+      {"NumpadDecimal", "Delete", "KP."},
+      {"Numpad5", "Clear", "KP5"},
+      {"NumpadAdd", "+", "KP+"},
+      {"NumpadSubtract", "-", "KP-"},
+      {"NumpadMultiply", "*", "KP*"},
+      {"NumpadDivide", "/", "KP/"},
+      {"NumpadEqual", "=", "KP="},
+      {"NumpadComma", ",", "KP,"},
+      {"NumpadEnter", "Enter", "RETURN"},  // no Enter of its own
+      {"Escape", "Escape", "ESC"},
+      {"Enter", "Enter", "RETURN"},
+      {"Backspace", "Backspace", "BS"},
+      {"Tab", "Tab", "TAB"},
+      {"ArrowUp", "ArrowUp", "UP"},
+      {"ArrowDown", "ArrowDown", "DOWN"},
+      {"ArrowLeft", "ArrowLeft", "LEFT"},
+      {"ArrowRight", "ArrowRight", "RIGHT"},
+      {"F1", "F1", "F1"},
+      {"F10", "F10", "F10"},
+      {"Insert", "Insert", "INS"},
+      {"Delete", "Delete", "DEL"},
+      {"Home", "Home", "HOME"},
+      {"End", "End", "HELP"},
+      {"PageUp", "PageUp", "ROLLDOWN"},
+      {"PageDown", "PageDown", "ROLLUP"},
+      {"Pause", "Pause", "STOP"},
+      {"PrintScreen", "PrintScreen", "COPY"},
+      {"ShiftLeft", "Shift", "SHIFT"},
+      {"ShiftRight", "Shift", "SHIFT"},
+      {"ControlLeft", "Control", "CTRL"},
+      {"ControlRight", "Control", "CTRL"},
+      {"AltLeft", "Alt", "GRPH"},
+      {"AltRight", "AltGraph", "GRPH"},
       {"CapsLock", "CapsLock", "CAPS"},
-      {"F11", "F11", ""},               {"F12", "F12", ""},  // the front-ends' own
-      {"MetaLeft", "Meta", ""},         {"NumLock", "NumLock", ""},  // the PC-98 has no NumLock
-      {"ScrollLock", "ScrollLock", ""}, {"ContextMenu", "ContextMenu", ""},
-      {"", "Unidentified", ""},         {"", "a", "A"},  // an unnamed place with a letter on it
+      {"F11", "F11", ""},
+      {"F12", "F12", ""},  // the front-ends' own
+      {"MetaLeft", "Meta", ""},
+      {"NumLock", "NumLock", ""},  // the PC-98 has no NumLock
+      {"ScrollLock", "ScrollLock", ""},
+      {"ContextMenu", "ContextMenu", ""},
+      {"", "Unidentified", ""},
+      {"", "a", "A"},  // an unnamed place with a letter on it
   };
   for (const auto& c : cases) {
     for (const KeyText text : {KeyText::Legend, KeyText::Typed}) {
@@ -435,9 +457,9 @@ TEST(HostKeyboard, DigitsAsKeypadPressTheKeypadsDigitsByPlace) {
   const struct {
     std::string_view code, key, with, without;
   } cases[] = {
-      {"Digit1", "1", "KP1", "1"},       {"Digit7", "7", "KP7", "7"},         {"Digit9", "9", "KP9", "9"},
-      {"Digit0", "0", "KP0", "0"},       {"Digit7", "\u00E8", "KP7", "7"},   // French: the place's digit
-      {"Digit1", "!", "KP1", "1"},       {"Numpad7", "7", "KP7", "KP7"},      {"KeyA", "a", "A", "A"},
+      {"Digit1", "1", "KP1", "1"},      {"Digit7", "7", "KP7", "7"},      {"Digit9", "9", "KP9", "9"},
+      {"Digit0", "0", "KP0", "0"},      {"Digit7", "\u00E8", "KP7", "7"},  // French: the place's digit
+      {"Digit1", "!", "KP1", "1"},      {"Numpad7", "7", "KP7", "KP7"},   {"KeyA", "a", "A", "A"},
       {"Minus", "-", "MINUS", "MINUS"},
   };
   for (const auto& c : cases) {
@@ -481,9 +503,7 @@ TEST(HostKeyboard, InTheKioskModeOnlyAnEscHeldAloneForThreeSecondsReachesTheMach
     std::vector<Step> steps;
     std::string expected;
   } cases[] = {
-      {"short tap",
-       {{Step::Down, esc, 0}, {Step::Tick, "", 2999}, {Step::Up, esc, 2999}, {Step::Tick, "", 5000}},
-       ""},
+      {"short tap", {{Step::Down, esc, 0}, {Step::Tick, "", 2999}, {Step::Up, esc, 2999}, {Step::Tick, "", 5000}}, ""},
       {"held alone, with repeats: pressed once, as a first press, repeats not followed",
        {{Step::Down, esc, 0},
         {Step::Repeat, esc, 500},
@@ -510,7 +530,11 @@ TEST(HostKeyboard, InTheKioskModeOnlyAnEscHeldAloneForThreeSecondsReachesTheMach
         {Step::Up, esc, 3200}},
        "down S, up S, down ESC, up ESC"},
       {"other keys after ESC went in pass as usual",
-       {{Step::Down, esc, 0}, {Step::Tick, "", 3000}, {Step::Down, s, 3100}, {Step::Up, s, 3200}, {Step::Up, esc, 3300}},
+       {{Step::Down, esc, 0},
+        {Step::Tick, "", 3000},
+        {Step::Down, s, 3100},
+        {Step::Up, s, 3200},
+        {Step::Up, esc, 3300}},
        "down ESC, down S, up S, up ESC"},
       {"due once only", {{Step::Down, esc, 0}, {Step::Tick, "", 3000}, {Step::Tick, "", 3001}}, "down ESC"},
       {"a repeat of an ESC held from before starts no hold",

@@ -9,8 +9,6 @@ TEST(SdlKeys, NeedSdlHeaders) { GTEST_SKIP() << "SDL2 headers were not found whe
 
 #else
 
-#include "host/sdl/sdl_keys.h"
-
 #include <gtest/gtest.h>
 
 #include <set>
@@ -18,6 +16,7 @@ TEST(SdlKeys, NeedSdlHeaders) { GTEST_SKIP() << "SDL2 headers were not found whe
 #include <string_view>
 
 #include "host/host_key_map.h"
+#include "host/sdl/sdl_keys.h"
 
 namespace {
 
@@ -216,13 +215,13 @@ TEST(SdlKeys, KeycodesAreTheirLegendsCharacterInUtf8) {
   EXPECT_EQ(legend_text(SDLK_a), "a");
   EXPECT_EQ(legend_text(SDLK_MINUS), "-");
   EXPECT_EQ(legend_text(SDLK_SPACE), " ");
-  EXPECT_EQ(legend_text(0xDF), "\u00DF");     // German sharp s
-  EXPECT_EQ(legend_text(0xA5), "\u00A5");     // yen sign
-  EXPECT_EQ(legend_text(0x0444), "\u0444");   // Cyrillic ef
-  EXPECT_EQ(legend_text(0x20AC), "\u20AC");   // euro sign
+  EXPECT_EQ(legend_text(0xDF), "\u00DF");    // German sharp s
+  EXPECT_EQ(legend_text(0xA5), "\u00A5");    // yen sign
+  EXPECT_EQ(legend_text(0x0444), "\u0444");  // Cyrillic ef
+  EXPECT_EQ(legend_text(0x20AC), "\u20AC");  // euro sign
   EXPECT_EQ(legend_text(0x1F600), "\U0001F600");
-  for (const SDL_Keycode none : {SDLK_UNKNOWN, SDLK_RETURN, SDLK_ESCAPE, SDLK_TAB, SDLK_BACKSPACE, SDLK_DELETE,
-                                 SDLK_F1, SDLK_LSHIFT, SDLK_HOME, SDLK_KP_7}) {
+  for (const SDL_Keycode none : {SDLK_UNKNOWN, SDLK_RETURN, SDLK_ESCAPE, SDLK_TAB, SDLK_BACKSPACE, SDLK_DELETE, SDLK_F1,
+                                 SDLK_LSHIFT, SDLK_HOME, SDLK_KP_7}) {
     EXPECT_EQ(legend_text(none), "") << none;
   }
 }

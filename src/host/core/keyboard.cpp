@@ -69,9 +69,9 @@ bool Keyboard::press(KeyCode key, double now_ms) {
   if (target_ == nullptr || !valid(key)) return false;
   ++holders_[key];
   pressed_at_ms_[key] = now_ms;
-  release_due_ms_[key].reset();  // pressed again before a held-back release: it stays down
+  release_due_ms_[key].reset();           // pressed again before a held-back release: it stays down
   if (key == caps) caps_on_ = !caps_on_;  // CAPS locks: each press toggles it
-  target_->press(key);  // a full key buffer loses the keystroke, as on the machine
+  target_->press(key);                    // a full key buffer loses the keystroke, as on the machine
   return true;
 }
 

@@ -316,8 +316,8 @@ int Window::run() {
   machine_ = std::make_unique<machine::Machine>(live_machine_config(live_settings(options_)));
   if (recorder_ != nullptr) machine_->set_key_log(recorder_);
   machine_keys_ = std::make_unique<MachineKeys>(*machine_);
-  keyboard_ = std::make_unique<Keyboard>(
-      KeyboardSettings{.text = KeyText::Legend, .digits_as_keypad = options_.digits_as_keypad, .kiosk = options_.kiosk});
+  keyboard_ = std::make_unique<Keyboard>(KeyboardSettings{
+      .text = KeyText::Legend, .digits_as_keypad = options_.digits_as_keypad, .kiosk = options_.kiosk});
   keyboard_->attach(machine_keys_.get());
   keyboard_->match_caps_lock((SDL_GetModState() & KMOD_CAPS) != 0, steady_ms());
 
@@ -535,8 +535,8 @@ void Window::handle_key_down(const SDL_KeyboardEvent& key) {
   const std::string legend = legend_text(key.keysym.sym);
   // The window's own keys: the PC-98 has no F11 or F12, and Alt+Enter never reaches it (the
   // keyboard holds them all the same: they are keys held beside a kiosk's ESC).
-  const HostKeyDown down{.code = place_name(scancode), .key = legend, .repeat = key.repeat != 0,
-                         .kept_by_front_end = alt_enter};
+  const HostKeyDown down{
+      .code = place_name(scancode), .key = legend, .repeat = key.repeat != 0, .kept_by_front_end = alt_enter};
   if (keyboard_->key_down(down, steady_ms()).reached_machine) program_->keys_arrived();
   // The kiosk mode keeps its full screen, and saves nothing (a child would fill the disk).
   if (scancode == SDL_SCANCODE_F11 || alt_enter) {

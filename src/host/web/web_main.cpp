@@ -93,10 +93,7 @@ std::optional<Keyboard> keyboard;
 
 // One run of the program, from its start to its exit. The page's keyboard feeds its machine
 // while it runs.
-class WebRun : public machine::InputDriver,
-               public platform::ServiceObserver,
-               public machine::KeyLog,
-               public KeyTarget {
+class WebRun : public machine::InputDriver, public platform::ServiceObserver, public machine::KeyLog, public KeyTarget {
  public:
   explicit WebRun(const RunSettings& settings) : settings_(settings), rgba_(screen_pixels) {
     LiveMachineSettings live;
@@ -417,8 +414,8 @@ EMSCRIPTEN_KEEPALIVE const char* kp_session() { return current ? current->sessio
 
 // Sets the keyboard up for the page's options, once, before its first key.
 EMSCRIPTEN_KEEPALIVE void kp_keyboard_open(int digits_as_keypad, int kiosk) {
-  keyboard.emplace(
-      host::KeyboardSettings{.text = host::KeyText::Typed, .digits_as_keypad = digits_as_keypad != 0, .kiosk = kiosk != 0});
+  keyboard.emplace(host::KeyboardSettings{
+      .text = host::KeyText::Typed, .digits_as_keypad = digits_as_keypad != 0, .kiosk = kiosk != 0});
   if (current && !current->finished()) keyboard->attach(current.get());
 }
 
@@ -432,7 +429,8 @@ EMSCRIPTEN_KEEPALIVE int kp_key_down(int repeat, int caps_lock) {
   if (!keyboard) return 0;
   const auto [code, key] = take_key_text();
   return page_outcome(keyboard->key_down(
-      host::HostKeyDown{.code = code, .key = key, .repeat = repeat != 0, .caps_lock = caps_lock != 0}, page_clock_ms()));
+      host::HostKeyDown{.code = code, .key = key, .repeat = repeat != 0, .caps_lock = caps_lock != 0},
+      page_clock_ms()));
 }
 EMSCRIPTEN_KEEPALIVE int kp_key_up() {
   if (!keyboard) return 0;
@@ -452,9 +450,7 @@ EMSCRIPTEN_KEEPALIVE void kp_key_legend() {
 }
 // When the keyboard next has something to do on the page's clock (a release held back, the
 // kiosk's ESC held alone long enough); -1: nothing.
-EMSCRIPTEN_KEEPALIVE double kp_keys_due_at() {
-  return keyboard ? keyboard->next_due_ms().value_or(-1.0) : -1.0;
-}
+EMSCRIPTEN_KEEPALIVE double kp_keys_due_at() { return keyboard ? keyboard->next_due_ms().value_or(-1.0) : -1.0; }
 // Does what is due; 1 when a key was pressed (the page wakes a key wait).
 EMSCRIPTEN_KEEPALIVE int kp_keys_run_due() { return keyboard && keyboard->run_due(page_clock_ms()) ? 1 : 0; }
 

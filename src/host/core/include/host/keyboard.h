@@ -117,7 +117,7 @@ class Keyboard {
  private:
   struct HeldKey {
     std::optional<machine::KeyCode> key{};  // the PC-98 key it holds down in the target, if any
-    bool changes_text = false;            // Shift or AltGraph: see KeyText::Typed
+    bool changes_text = false;              // Shift or AltGraph: see KeyText::Typed
   };
   enum class EscapeHold { Up, Holding, Pressed, Cancelled };
 
