@@ -282,11 +282,16 @@ TEST(HostKeyboard, HeldKeysRepeatsAndChords) {
   // A repeat of a key that went down before the keyboard was ours is a first press.
   f.down("KeyC", "c", 1000, true);
   EXPECT_EQ(f.machine.take(), "down C");
-  // A press whose release never came: the key it held is let go first.
+  // A press whose release never came: pressed again (its bytes again), it stays down; a place
+  // that now stands for another key (the layout changed) lets go of the old one.
   f.down("KeyD", "d", 2000);
   f.down("KeyD", "d", 2100);
   f.up("KeyD", "d", 2200);
-  EXPECT_EQ(f.machine.take(), "down D, up D, down D, up D");
+  EXPECT_EQ(f.machine.take(), "down D, down D, up D");
+  f.down("KeyQ", "q", 3000);
+  f.down("KeyQ", "a", 3100);
+  f.up("KeyQ", "a", 3200);
+  EXPECT_EQ(f.machine.take(), "down Q, up Q, down A, up A");
   // Keys up that are not held, or stand for no PC-98 key, do nothing.
   f.up("KeyE", "e");
   f.down("F12", "F12");

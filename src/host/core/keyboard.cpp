@@ -105,8 +105,15 @@ KeyOutcome Keyboard::key_down(const HostKeyDown& down, double now_ms) {
     return outcome;
   }
   // A first press (or a repeat of a key that went down before the front-end had the keyboard,
-  // or a press whose release never came).
-  if (held != keys_held_.end() && held->second.key) let_go(*held->second.key, now_ms);
+  // or a press whose release never came: the key it held stays down if pressed again, else it
+  // is let go).
+  if (held != keys_held_.end() && held->second.key) {
+    if (held->second.key == key && target_ != nullptr) {
+      --holders_[*key];
+    } else {
+      let_go(*held->second.key, now_ms);
+    }
+  }
   HeldKey& entry = keys_held_[std::string(down.code)];
   entry = HeldKey{.changes_text = down.code == "ShiftLeft" || down.code == "ShiftRight" || down.key == "AltGraph"};
 
