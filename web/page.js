@@ -251,62 +251,62 @@
     if (wakeOnKey) wakeOnKey();
   }
 
-  // ---- Keys: KeyboardEvent.code places keys; letters and digits follow the layout (key).
+  // ---- Keys: the module's keyboard (host::Keyboard, the window's too) takes every key event
+  // by its place (KeyboardEvent.code) and what the layout made of it (KeyboardEvent.key), and
+  // says whether the key is one of the toy's and whether it reached the machine. The page
+  // keeps the browser's keys and shortcuts for the browser, and starts a run with a key.
 
-  const positional = {
-    Escape: 0x00, Backspace: 0x0E, Tab: 0x0F, Enter: 0x1C, NumpadEnter: 0x1C, Space: 0x34,
-    Convert: 0x35, PageDown: 0x36, PageUp: 0x37, Insert: 0x38, Delete: 0x39,
-    ArrowUp: 0x3A, ArrowLeft: 0x3B, ArrowRight: 0x3C, ArrowDown: 0x3D, Home: 0x3E, End: 0x3F,
-    NumpadSubtract: 0x40, NumpadDivide: 0x41, Numpad7: 0x42, Numpad8: 0x43, Numpad9: 0x44,
-    NumpadMultiply: 0x45, Numpad4: 0x46, Numpad5: 0x47, Numpad6: 0x48, NumpadAdd: 0x49,
-    Numpad1: 0x4A, Numpad2: 0x4B, Numpad3: 0x4C, NumpadEqual: 0x4D, Numpad0: 0x4E,
-    NumpadComma: 0x4F, NumpadDecimal: 0x50, NonConvert: 0x51, Pause: 0x60, PrintScreen: 0x61,
-    F1: 0x62, F2: 0x63, F3: 0x64, F4: 0x65, F5: 0x66, F6: 0x67, F7: 0x68, F8: 0x69, F9: 0x6A, F10: 0x6B,
-    ShiftLeft: 0x70, ShiftRight: 0x70, CapsLock: 0x71, KanaMode: 0x72, Lang1: 0x72,
-    AltLeft: 0x73, AltRight: 0x73, ControlLeft: 0x74, ControlRight: 0x74, IntlRo: 0x33,
-  };
-  // PC-98 key codes of the letters a to z, and of the digits 0 to 9.
-  const letterKeys = [0x1D, 0x2D, 0x2B, 0x1F, 0x12, 0x20, 0x21, 0x22, 0x17, 0x23, 0x24, 0x25, 0x2F,
-    0x2E, 0x18, 0x19, 0x10, 0x13, 0x1E, 0x14, 0x16, 0x2C, 0x11, 0x2A, 0x15, 0x29];
-  const digitKeys = [0x0A, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09];
-  // The main block's symbol keys by the character on their legend, as on a JIS keyboard.
-  const legends = { '-': 0x0B, '^': 0x0C, '\\': 0x0D, '¥': 0x0D, '@': 0x1A, '[': 0x1B, ';': 0x26, ':': 0x27,
-    ']': 0x28, ',': 0x30, '.': 0x31, '/': 0x32, '_': 0x33 };
-  // Main-block keys whose legend names no PC-98 key: the key at the same place on a JIS keyboard.
-  const mainBlock = { Minus: 0x0B, Equal: 0x0C, IntlYen: 0x0D, BracketLeft: 0x1A, BracketRight: 0x1B,
-    Semicolon: 0x26, Quote: 0x27, Backslash: 0x28, Comma: 0x30, Period: 0x31, Slash: 0x32 };
-
-  function pc98Key(event) {
-    const { code, key } = event;
-    if (code in positional) return positional[code];
-    // digits-as-keypad: for keyboards without a keypad, the main row's digit keys press the
-    // keypad's, by their place whatever the layout prints on them.
-    if (options['digits-as-keypad']) {
-      const digit = /^Digit([0-9])$/.exec(code);
-      if (digit) return positional[`Numpad${digit[1]}`];
-    }
-    if (key.length === 1) {
-      const lower = key.toLowerCase();
-      if (lower >= 'a' && lower <= 'z') return letterKeys[lower.charCodeAt(0) - 97];
-      if (key >= '0' && key <= '9') return digitKeys[key.charCodeAt(0) - 48];
-      if (key in legends) return legends[key];
-    }
-    // A layout without Latin letters or digits on these keys: go by position.
-    let match = /^Key([A-Z])$/.exec(code);
-    if (match) return letterKeys[match[1].charCodeAt(0) - 65];
-    match = /^Digit([0-9])$/.exec(code);
-    if (match) return digitKeys[+match[1]];
-    if (code in mainBlock) return mainBlock[code];
-    return null;
-  }
-
+  const toyKey = 1;          // bits of what the keyboard says of a key event
+  const reachedMachine = 2;
   // Keys the browser keeps for itself, so the user can still leave full screen or inspect;
   // the kiosk mode asks the browser for them too, which it grants where it lets a page.
   const browserKeys = new Set(['F11', 'F12']);
+  // Keys that start no run: modifiers, held for a shortcut.
+  const modifierKeys = new Set(['ShiftLeft', 'ShiftRight', 'ControlLeft', 'ControlRight', 'AltLeft', 'AltRight',
+    'MetaLeft', 'MetaRight']);
+
+  // What the keyboard has due (a release held back to the minimum hold, the kiosk's ESC held
+  // alone long enough) is done at its time.
+  let keysTimer = null;
+  function watchKeys() {
+    if (keysTimer !== null) clearTimeout(keysTimer);
+    keysTimer = null;
+    const due = module._kp_keys_due_at();
+    if (due >= 0) keysTimer = setTimeout(keysDue, Math.max(0, due - performance.now()));
+  }
+  function keysDue() {
+    keysTimer = null;
+    if (module._kp_keys_run_due()) keyArrived();
+    watchKeys();
+  }
+  // A key's code and key, each ended by a zero byte, into the module's place for them (ccall
+  // cannot pass them while the program sleeps). Strings too long for it, as no key's are, go
+  // in empty.
+  const encoder = new TextEncoder();
+  function putKeyText(code, key) {
+    const bytes = encoder.encode(`${code}\0${key}\0`);
+    module.HEAPU8.set(bytes.length <= module._kp_key_text_bytes() ? bytes : [0, 0], module._kp_key_text());
+  }
+  function keyDown(event) {
+    putKeyText(event.code, event.key);
+    const outcome = module._kp_key_down(event.repeat ? 1 : 0, event.getModifierState('CapsLock') ? 1 : 0);
+    watchKeys();
+    return outcome;
+  }
+  function keyUp(event) {
+    putKeyText(event.code, event.key);
+    const outcome = module._kp_key_up();
+    watchKeys();
+    return outcome;
+  }
+  function releaseAll() {
+    if (!module) return;
+    module._kp_keys_lost();
+    watchKeys();
+  }
 
   // ---- The kiosk mode: full screen with the keyboard kept (the Keyboard Lock API, where the
-  // browser has it), and ESC only when held alone for three seconds (host::EscapeHold in the
-  // module, as in the window).
+  // browser has it); the keyboard lets ESC through only when held alone for three seconds.
 
   let kioskRefused = false;
   let kioskPending = false;
@@ -339,66 +339,6 @@
     if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
   }
 
-  // The hold knows keys by number: one for each place (event.code) seen.
-  const places = new Map();
-  function place(code) {
-    if (!places.has(code)) places.set(code, places.size + 1);
-    return places.get(code);
-  }
-  let escapeTimer = null;
-  function watchEscapeHold() {
-    if (escapeTimer !== null) clearTimeout(escapeTimer);
-    escapeTimer = null;
-    const due = module._kp_escape_hold_due_at();
-    if (due >= 0) escapeTimer = setTimeout(escapeHoldDue, Math.max(0, due - performance.now()));
-  }
-  function escapeHoldDue() {
-    escapeTimer = null;
-    if (state !== 'running') return;
-    if (!module._kp_escape_hold_take_due(performance.now())) {
-      watchEscapeHold();
-      return;
-    }
-    // Once, as a key's first press: its bytes and its matrix bit, until the ESC key is up.
-    held.set('Escape', positional.Escape);
-    module._kp_press(positional.Escape);
-    keyArrived();
-  }
-  function resetEscapeHold() {
-    if (escapeTimer !== null) clearTimeout(escapeTimer);
-    escapeTimer = null;
-    if (module) module._kp_escape_hold_reset();
-  }
-  // Whether a key event while the program runs goes on to the machine.
-  function kioskPasses(event, down) {
-    if (!options.kiosk) return true;
-    const isEscape = event.code === 'Escape' ? 1 : 0;
-    const passes = down
-      ? module._kp_escape_hold_down(place(event.code), isEscape, event.repeat ? 1 : 0, performance.now())
-      : module._kp_escape_hold_up(place(event.code), isEscape);
-    watchEscapeHold();
-    return passes === 1;
-  }
-
-  // The machine's CAPS lock follows the keyboard's Caps Lock, as each key reports it.
-  const capsKey = 0x71;
-  function matchCapsLock(event) {
-    if (event.code === 'CapsLock') return;  // its own press toggles the machine's lock
-    const hostCaps = event.getModifierState('CapsLock');
-    if (hostCaps === (module._kp_key_down(capsKey) === 1)) return;
-    module._kp_press(capsKey);  // CAPS locks: a press toggles it
-    module._kp_release(capsKey);
-  }
-
-  const held = new Map();  // event.code -> PC-98 key, for keys that went to the machine
-  const swallowed = new Set();  // event.code of a key held since it started the machine
-  function releaseAll() {
-    held.clear();
-    swallowed.clear();
-    resetEscapeHold();
-    if (module && state === 'running') module._kp_release_all();
-  }
-
   // ---- The machine's runs.
 
   let module = null;
@@ -413,7 +353,6 @@
   function startRun() {
     gestureAt = performance.now();
     firstFrameMs = null;
-    held.clear();
     const clock = options.clock !== null ? options.clock : (() => {
       const now = new Date();
       return now.getHours() * 3600 + now.getMinutes() * 60 + now.getSeconds();
@@ -421,7 +360,6 @@
     state = 'running';
     exitStatus = null;
     coverText('');
-    resetEscapeHold();
     if (options.kiosk) {
       document.body.classList.add('kiosk-running');
       enterKiosk(true);
@@ -436,8 +374,7 @@
       .then((status) => {
         exitStatus = status;
         state = 'ended';
-        held.clear();
-        resetEscapeHold();
+        watchKeys();  // nothing is due for a machine that has ended
         if (options.kiosk) leaveKiosk();
         coverText('');
         endLine.hidden = false;
@@ -445,7 +382,7 @@
       .catch((error) => {
         state = 'ended';
         exitStatus = 1;
-        resetEscapeHold();
+        watchKeys();
         if (options.kiosk) leaveKiosk();
         addNotice(`The program stopped: ${error && error.message ? error.message : error}`);
         endLine.hidden = false;
@@ -466,60 +403,35 @@
   }
 
   addEventListener('keydown', (event) => {
-    if (browserKeys.has(event.code)) {
-      if (options.kiosk) event.preventDefault();
-      else return;
-    }
-    const key = pc98Key(event);
+    const browserKey = browserKeys.has(event.code);
+    if (!module || (browserKey && !options.kiosk)) return;
+    // Every key goes to the keyboard, running or not: it knows what is held when a run starts
+    // (the key that starts it reaches the new machine neither then nor as it repeats).
+    const outcome = keyDown(event);
     // The keys the toy uses neither scroll nor navigate; browser shortcuts (Ctrl+R) still work.
-    if (key !== null && !event.ctrlKey && !event.metaKey) event.preventDefault();
+    if (browserKey || ((outcome & toyKey) && !event.ctrlKey && !event.metaKey)) event.preventDefault();
     if (state === 'running') {
-      if (!kioskPasses(event, true)) return;
       // Full screen left the browser's way comes back with the next key while the toy runs.
       if (event.code !== 'Escape' && event.isTrusted) enterKiosk(false);
-    }
-    // The key that started the machine is not passed to it, nor are its repeats.
-    if (swallowed.has(event.code)) return;
-    if (state !== 'running') {
-      // In the kiosk mode ESC starts nothing: it is the parent's key, and a browser gives no
-      // full screen for it.
-      if (!event.repeat && !(options.kiosk && event.code === 'Escape') && !['ShiftLeft', 'ShiftRight',
-        'ControlLeft', 'ControlRight', 'AltLeft', 'AltRight', 'MetaLeft', 'MetaRight'].includes(event.code)) {
-        if (gesture()) {
-          event.preventDefault();
-          swallowed.add(event.code);
-          kioskPasses(event, true);  // held: an ESC pressed meanwhile is not alone
-        }
+      if (outcome & reachedMachine) {
+        keyDownAt = event.timeStamp;
+        keyDowns.push(event.timeStamp);
+        if (keyDowns.length > 1000) keyDowns.shift();
+        keyArrived();
       }
       return;
     }
-    if (browserKeys.has(event.code) || key === null) return;
-    matchCapsLock(event);
-    if (event.repeat && held.has(event.code)) {
-      module._kp_repeat(held.get(event.code));
-    } else {
-      held.set(event.code, key);
-      module._kp_press(key);  // a full key buffer loses the keystroke, as on the machine
+    // In the kiosk mode ESC starts nothing: it is the parent's key, and a browser gives no
+    // full screen for it.
+    if (!event.repeat && !(options.kiosk && event.code === 'Escape') && !modifierKeys.has(event.code)) {
+      if (gesture()) event.preventDefault();
     }
-    keyDownAt = event.timeStamp;
-    keyDowns.push(event.timeStamp);
-    if (keyDowns.length > 1000) keyDowns.shift();
-    keyArrived();
   }, true);
 
   addEventListener('keyup', (event) => {
-    if (browserKeys.has(event.code) && !options.kiosk) return;
-    if (pc98Key(event) !== null || browserKeys.has(event.code)) event.preventDefault();
-    if (state === 'running' && !kioskPasses(event, false)) {
-      swallowed.delete(event.code);
-      return;
-    }
-    if (swallowed.delete(event.code)) return;
-    if (state !== 'running' || !held.has(event.code)) return;
-    const key = held.get(event.code);
-    held.delete(event.code);
-    // Both Shift keys are one PC-98 SHIFT: it stays down while either is held.
-    if (![...held.values()].includes(key)) module._kp_release(key);
+    const browserKey = browserKeys.has(event.code);
+    if (!module || (browserKey && !options.kiosk)) return;
+    if (browserKey || (keyUp(event) & toyKey)) event.preventDefault();
   }, true);
 
   addEventListener('pointerdown', (event) => {
@@ -562,7 +474,8 @@
   window.keyboardPractice = {
     // null while the program runs (or before it starts), else its exit status.
     status: () => (state === 'ended' ? exitStatus : null),
-    // Whether the program waits for a key with an empty key buffer and no note sounding.
+    // Whether the program waits for a key with an empty key buffer and no note sounding, and
+    // the keyboard holds back no release (nor a kiosk's ESC).
     idle: () => state === 'running' && module._kp_idle() === 1,
     // With ?trace: the service calls of the current run as JSON Lines, as --trace writes them.
     trace: () => (module && options.trace ? module.UTF8ToString(module._kp_trace()) : ''),
@@ -612,6 +525,17 @@
     notices.unshift(...takeOptions());
     showOptions();
     drawOverlay();
+    module._kp_keyboard_open(options['digits-as-keypad'] ? 1 : 0, options.kiosk ? 1 : 0);
+    // With Shift held, a key goes by the legend of its place; the browser's layout map tells
+    // the legends before the keys are first pressed (host::KeyText::Typed).
+    if (navigator.keyboard && typeof navigator.keyboard.getLayoutMap === 'function') {
+      navigator.keyboard.getLayoutMap().then((layout) => {
+        for (const [code, legend] of layout) {
+          putKeyText(code, legend);
+          module._kp_key_legend();
+        }
+      }).catch(() => {});
+    }
     state = 'start';
     coverText('click or press a key to start');
   }).catch((error) => {

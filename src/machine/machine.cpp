@@ -19,31 +19,11 @@ void Machine::set_input_driver(InputDriver* driver) { state_->input_driver = dri
 
 void Machine::set_key_log(KeyLog* log) { state_->live.set_key_log(log); }
 
-KeyMatrix Machine::State::matrix_now() const {
-  KeyMatrix matrix = key_matrix;
-  if (!key_hold.active()) return matrix;
-  if (live.holds_keys_back()) return matrix;  // releases wait for the program's next wait
-  key_hold.release_due(matrix, time_base.now_ms());
-  return matrix;
-}
-
-void Machine::State::apply_due_releases() {
-  if (!key_hold.active()) return;
-  // A release that comes due while the program runs a pass waits for its next wait too.
-  if (live.holds_keys_back()) return;
-  key_hold.apply_due(key_matrix, time_base.now_ms(),
-                     [this](KeyCode code, double due_ms) { live.log_key(KeyAction::Up, code, due_ms); });
-}
-
 void Machine::State::begin_wait(double duration_ms) {
   live.begin_wait(duration_ms, time_base.now_ms(), [this](KeyEvent event) { apply_key_event(event); });
-  if (live.in_wait()) apply_due_releases();
 }
 
-void Machine::State::end_timed_wait() {
-  apply_due_releases();
-  live.end_timed_wait();
-}
+void Machine::State::end_timed_wait() { live.end_timed_wait(); }
 
 void Machine::console_write(std::span<const uint8_t> bytes) {
   if (bytes.empty()) return;
@@ -87,7 +67,7 @@ uint8_t Machine::console_read_byte() {
 uint8_t Machine::key_group(int group) const {
   const State& s = *state_;
   std::lock_guard lock(s.mutex);
-  return s.matrix_now().group(group);
+  return s.key_matrix.group(group);
 }
 
 TimeOfDay Machine::time_of_day() const {
@@ -276,11 +256,9 @@ void Machine::State::end_key_wait_if_a_byte_came() {
 bool Machine::press_key(KeyCode code) { return state_->take_key_event({KeyEvent::Kind::Press, code}); }
 
 bool Machine::State::apply_press(KeyCode code) {
-  apply_due_releases();
   const double now = time_base.now_ms();
   const ModifierState modifiers = key_matrix.modifiers();
   key_matrix.press(code);
-  key_hold.pressed(code, now);
   const bool kept = key_buffer.push(key_bytes(code, modifiers));
   live.log_key(KeyAction::Down, code, now);
   end_key_wait_if_a_byte_came();
@@ -290,21 +268,13 @@ bool Machine::State::apply_press(KeyCode code) {
 void Machine::release_key(KeyCode code) { state_->take_key_event({KeyEvent::Kind::Release, code}); }
 
 void Machine::State::apply_release(KeyCode code) {
-  apply_due_releases();
-  if (code < key_code_count && key_matrix.is_down(code)) {
-    const double now = time_base.now_ms();
-    if (key_hold.holds_back_release(code, now)) return;
-    key_matrix.release(code);
-    live.log_key(KeyAction::Up, code, now);
-    return;
-  }
+  if (key_matrix.is_down(code)) live.log_key(KeyAction::Up, code, time_base.now_ms());
   key_matrix.release(code);
 }
 
 bool Machine::repeat_key(KeyCode code) { return state_->take_key_event({KeyEvent::Kind::Repeat, code}); }
 
 bool Machine::State::apply_repeat(KeyCode code) {
-  apply_due_releases();
   if (!key_matrix.is_down(code) || !key_repeats(code)) return false;
   const bool kept = key_buffer.push(key_bytes(code, key_matrix.modifiers()));
   live.log_key(KeyAction::Repeat, code, time_base.now_ms());
@@ -320,14 +290,13 @@ void Machine::State::apply_release_all() {
     const auto key = static_cast<KeyCode>(code);
     if (key_matrix.is_down(key) && !is_locking_key(key)) live.log_key(KeyAction::Up, key, now);
   }
-  key_hold.forget_releases();
   key_matrix.release_all();
 }
 
 bool Machine::key_down(KeyCode code) const {
   const State& s = *state_;
   std::lock_guard lock(s.mutex);
-  return s.matrix_now().is_down(code);
+  return s.key_matrix.is_down(code);
 }
 
 bool Machine::key_buffer_empty() const {

@@ -170,42 +170,6 @@ TEST(Machine, RepeatsFillTheBufferAndLoseTheRest) {
 
 namespace {
 
-TEST(Machine, AQuickTapStaysDownForTheShortestHold) {
-  machine::MachineConfig config;
-  config.min_key_hold_ms = 30;
-  machine::Machine m(config);
-  const auto a = *machine::key_by_name("A");
-  m.press_key(a);
-  m.release_key(a);  // press and release together: the matrix still shows A
-  EXPECT_EQ(m.key_group(3), 0x20);
-  m.wait_ms(29);
-  EXPECT_EQ(m.key_group(3), 0x20);
-  m.wait_ms(1);
-  // Every read sees the release once it is due, whichever read comes first.
-  EXPECT_FALSE(m.key_down(a));
-  EXPECT_FALSE(machine::inspect(
-      m, [&](const auto&, const auto&, const machine::KeyMatrix& matrix) { return matrix.is_down(a); }));
-  EXPECT_EQ(m.key_group(3), 0);
-  EXPECT_FALSE(m.repeat_key(a));  // and the release is carried out before a change
-  // A key held longer than the shortest hold goes up at once; a new press cancels a held-back release.
-  m.press_key(a);
-  m.wait_ms(50);
-  m.release_key(a);
-  EXPECT_EQ(m.key_group(3), 0);
-  m.press_key(a);
-  m.release_key(a);
-  m.wait_ms(20);
-  m.press_key(a);
-  m.wait_ms(20);
-  EXPECT_EQ(m.key_group(3), 0x20);
-  m.release_all_keys();
-  EXPECT_EQ(m.key_group(3), 0);
-}
-
-}  // namespace
-
-namespace {
-
 // Every key event the machine applied, as "Down A @1".
 class KeyEvents : public machine::KeyLog {
  public:
@@ -221,7 +185,6 @@ class KeyEvents : public machine::KeyLog {
 TEST(Machine, KeysAtWaitsTakeEffectAtTheProgramsNextWaitAndAreLoggedInsideIt) {
   machine::MachineConfig config;
   config.keys_at_waits = true;
-  config.min_key_hold_ms = 30;
   machine::Machine m(config);
   KeyEvents log;
   m.set_key_log(&log);
@@ -246,7 +209,7 @@ TEST(Machine, KeysAtWaitsTakeEffectAtTheProgramsNextWaitAndAreLoggedInsideIt) {
   EXPECT_EQ(m.key_group(5), 0x28);
   EXPECT_EQ(m.console_read_byte(), 'c');
 
-  // A tap whose release comes at once: the release is logged where the shortest hold ends.
+  // Releases that come while the program runs a pass: logged as its next wait begins.
   m.wait_ms(50);
   m.release_key(b);
   m.release_key(c);

@@ -181,6 +181,9 @@ export async function playKeys(page, cdp, keys, options = {}) {
   for (const word of keys.split(/\s+/).filter(Boolean)) {
     await isIdle(page);
     for (const key of down) await keyUp(cdp, key);
+    // A release that comes sooner than the keyboard's minimum hold after its press (a key
+    // with no note) reaches the machine only then: the runner's keys are up before the next go down.
+    if (down.length > 0) await isIdle(page);
     down = word.split('+').map((name) => browserKey(name, options));
     if (down.length === 1) await keyDown(cdp, down[0]);
     else await chordDown(page, down);

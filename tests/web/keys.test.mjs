@@ -21,6 +21,7 @@ async function tapAll(page, cdp, keys) {
   for (const key of keys) {
     await h.isIdle(page);
     if (down) await h.keyUp(cdp, down);
+    await h.isIdle(page);  // a release held back to the minimum hold has reached the machine
     await h.keyDown(cdp, key);
     down = key;
   }
@@ -44,6 +45,31 @@ test('letters follow the layout; keys with no Latin letter go by place', async (
     { code: 'KeyF', key: 'а', keyCode: 70 }, { code: 'Digit1', key: '&', keyCode: 49 }, { code: 'Digit2', key: 'é', keyCode: 50 }];
   await tapAll(page, cdp, keys);
   h.assertSameCalls(await calls(page), headlessCalls('SPACE A Z F 1 2'));
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('Shift with a symbol key is the key of its place, not the character Shift gives (as in the window)', async () => {
+  const { page, cdp, problems } = await practicePage();
+  await tapAll(page, cdp, [h.browserKey('SPACE')]);
+  await h.isIdle(page);
+  // A US layout: Shift+Minus gives '_' and Shift+Semicolon ':', but the keys are MINUS and
+  // SEMICOLON, so the machine gives their shifted characters '=' and '+'.
+  const shift = h.browserKey('SHIFT');
+  await h.keyDown(cdp, shift);
+  for (const key of [{ code: 'Minus', key: '_', keyCode: 189 }, { code: 'Semicolon', key: ':', keyCode: 186 }]) {
+    await h.isIdle(page);
+    await h.keyDown(cdp, key);
+    await h.isIdle(page);
+    await h.keyUp(cdp, key);
+  }
+  await h.isIdle(page);
+  await h.keyUp(cdp, shift);
+  await tapAll(page, cdp, [h.browserKey('A')]);
+  const pageCalls = await calls(page);
+  h.assertSameCalls(pageCalls, headlessCalls('SPACE SHIFT+MINUS SHIFT+SEMICOLON A'));
+  assert.deepEqual(pageCalls.filter((call) => call.includes('"getch"')).map((call) => JSON.parse(call).result),
+    [32, '='.charCodeAt(0), '+'.charCodeAt(0), 'a'.charCodeAt(0)]);
   assert.deepEqual(problems, []);
   await page.close();
 });

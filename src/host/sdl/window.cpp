@@ -18,15 +18,16 @@
 
 #include "audio.h"
 #include "host/console_echo.h"
+#include "host/keyboard.h"
+#include "host/live_machine.h"
 #include "host/message_text.h"
 #include "host/output_file.h"
 #include "host/overlay.h"
 #include "host/run_program.h"
 #include "host/screen_tracker.h"
-#include "host/sdl/escape_hold.h"
+#include "host/sdl/sdl_keys.h"
 #include "host/signal_watch.h"
 #include "host/trace_writer.h"
-#include "host_keyboard.h"
 #include "machine/machine.h"
 #include "machine/screen.h"
 #include "program_thread.h"
@@ -49,6 +50,9 @@ constexpr std::size_t message_path_bytes = 4096;
 
 using Clock = std::chrono::steady_clock;
 
+// The keyboard model's clock.
+double steady_ms() { return std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count(); }
+
 int fail(const std::string& message) {
   std::fprintf(stderr, "keyboard-practice: %s\n", message.c_str());
   return 2;
@@ -69,17 +73,14 @@ std::string desktop_video_drivers() {
   return drivers;
 }
 
-machine::MachineConfig base_config(const Options& options) {
-  machine::MachineConfig config;
-  config.graphics = options.graphics;
-  config.clock_start_seconds = options.clock_start_seconds.value_or(host_local_seconds());
-  config.keep_speaker_history = false;
-  // A tap whose press and release arrive together still holds the key for the matrix read
-  // that follows its character, as a finger on the real keyboard would.
-  config.min_key_hold_ms = 30;
+LiveMachineSettings live_settings(const Options& options) {
+  LiveMachineSettings settings;
+  settings.graphics = options.graphics;
+  settings.clock_start_seconds = options.clock_start_seconds.value_or(host_local_seconds());
+  settings.paced = !options.instant;
   // Each pass of the program sees the keys that a replay of the session shows it.
-  config.keys_at_waits = true;
-  return config;
+  settings.keys_at_waits = true;
+  return settings;
 }
 
 int program_status(const ProgramOutcome& outcome) {
@@ -95,7 +96,10 @@ int commit_trace(TraceWriter* trace, int status) {
 // With nowhere to show a window, the graphics hardware is missing: the program reports its
 // own start failure, which appears on standard output. Nothing waits, so virtual time will do.
 int run_without_display(const Options& options, TraceWriter* trace) {
-  machine::MachineConfig config = base_config(options);
+  LiveMachineSettings settings = live_settings(options);
+  settings.time = machine::TimeMode::Virtual;
+  settings.paced = false;
+  machine::MachineConfig config = live_machine_config(settings);
   config.graphics = machine::GraphicsHardware::None;
   config.no_graphics_reason = no_display_reason;
   machine::Machine machine(config);
@@ -189,9 +193,10 @@ class Window {
   // The program's thread has told of a changed screen.
   void handle_wake();
   void handle_key_down(const SDL_KeyboardEvent& key);
-  // The kiosk mode's ESC held alone long enough: it goes into the machine now. Returns how
-  // long the loop may wait before it must look again (-1: no hold under way).
-  int press_escape_when_due();
+  // What the keyboard has due (a release held back, the kiosk's ESC held alone long enough)
+  // goes into the machine now. Returns how long the loop may wait before it must look again
+  // (-1: nothing is due).
+  int run_keys_when_due();
   // Draws the screen if it changed (or must be redrawn) and a frame is due; returns how
   // long the loop may sleep before it has to look again (-1: until an event).
   int draw_or_wait();
@@ -210,12 +215,12 @@ class Window {
   TraceWriter* trace_;
   SessionRecorder* recorder_;
   SessionSignals& signals_;
-  EscapeHold escape_hold_;  // the kiosk mode's
   std::thread::id thread_;  // the window's own
   Video video_;
   std::unique_ptr<machine::Machine> machine_;
   std::unique_ptr<LiveSound> sound_;
-  std::unique_ptr<HostKeyboard> keyboard_;
+  std::unique_ptr<MachineKeys> machine_keys_;
+  std::unique_ptr<Keyboard> keyboard_;
   std::unique_ptr<ProgramThread> program_;
 
   // Events of our own, from the program's thread.
@@ -308,14 +313,13 @@ int Window::run() {
   wake_event_ = first_event;
   finished_event_ = first_event + 1;
 
-  machine::MachineConfig config = base_config(options_);
-  config.time = machine::TimeMode::Real;
-  config.line_pace_ms = options_.instant ? 0.0 : period_line_ms;
-  machine_ = std::make_unique<machine::Machine>(config);
+  machine_ = std::make_unique<machine::Machine>(live_machine_config(live_settings(options_)));
   if (recorder_ != nullptr) machine_->set_key_log(recorder_);
-  keyboard_ = std::make_unique<HostKeyboard>(*machine_);
-  keyboard_->set_digits_as_keypad(options_.digits_as_keypad);
-  keyboard_->match_caps_lock((SDL_GetModState() & KMOD_CAPS) != 0);
+  machine_keys_ = std::make_unique<MachineKeys>(*machine_);
+  keyboard_ = std::make_unique<Keyboard>(KeyboardSettings{
+      .text = KeyText::Legend, .digits_as_keypad = options_.digits_as_keypad, .kiosk = options_.kiosk});
+  keyboard_->attach(machine_keys_.get());
+  keyboard_->match_caps_lock((SDL_GetModState() & KMOD_CAPS) != 0, steady_ms());
 
   if (!options_.mute) {
     sound_ = std::make_unique<LiveSound>(*machine_, LiveSoundSettings{.volume_percent = options_.volume});
@@ -358,8 +362,8 @@ int Window::run() {
     if (timeout_ms == 0) continue;
     const int title_ms = restore_title_when_due();
     if (title_ms >= 0 && (timeout_ms < 0 || title_ms < timeout_ms)) timeout_ms = title_ms;
-    const int escape_ms = press_escape_when_due();
-    if (escape_ms >= 0 && (timeout_ms < 0 || escape_ms < timeout_ms)) timeout_ms = escape_ms;
+    const int keys_ms = run_keys_when_due();
+    if (keys_ms >= 0 && (timeout_ms < 0 || keys_ms < timeout_ms)) timeout_ms = keys_ms;
     // The recording is written at least once a second (keys the program's thread applies
     // at its waits come between the window's events).
     if (recorder_ != nullptr) {
@@ -452,18 +456,12 @@ int Window::restore_title_when_due() {
   return std::max(1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count()));
 }
 
-double steady_ms() { return std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count(); }
-
-int Window::press_escape_when_due() {
-  const auto due = escape_hold_.due_at_ms();
+int Window::run_keys_when_due() {
+  if (!keyboard_->next_due_ms()) return -1;
+  if (keyboard_->run_due(steady_ms())) program_->keys_arrived();
+  const auto due = keyboard_->next_due_ms();
   if (!due) return -1;
-  const double now = steady_ms();
-  if (escape_hold_.take_due(now)) {
-    // Once, as a key's first press: its bytes and its matrix bit, until the host's ESC is up.
-    if (keyboard_->key_down(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, false)) program_->keys_arrived();
-    return -1;
-  }
-  return std::max(1, static_cast<int>(std::ceil(*due - now)));
+  return std::max(1, static_cast<int>(std::ceil(*due - steady_ms())));
 }
 
 int Window::draw_or_wait() {
@@ -509,29 +507,16 @@ void Window::handle(const SDL_Event& event) {
       // The kiosk mode ignores the window manager's close request, but not the signals.
       if (!options_.kiosk || signals_.signal() != 0) quit_requested_ = true;
       break;
-    case SDL_KEYDOWN:
-      if (options_.kiosk &&
-          escape_hold_.key_down(event.key.keysym.scancode, event.key.keysym.scancode == SDL_SCANCODE_ESCAPE,
-                                event.key.repeat != 0, steady_ms()) == EscapeHold::Action::Swallow) {
-        break;
-      }
-      handle_key_down(event.key);
-      break;
+    case SDL_KEYDOWN: handle_key_down(event.key); break;
     case SDL_KEYUP:
-      if (options_.kiosk &&
-          escape_hold_.key_up(event.key.keysym.scancode, event.key.keysym.scancode == SDL_SCANCODE_ESCAPE) ==
-              EscapeHold::Action::Swallow) {
-        break;
-      }
-      keyboard_->key_up(event.key.keysym.scancode);
+      keyboard_->key_up(place_name(event.key.keysym.scancode), legend_text(event.key.keysym.sym), steady_ms());
       break;
     case SDL_WINDOWEVENT:
       switch (event.window.event) {
-        case SDL_WINDOWEVENT_FOCUS_LOST:
-          escape_hold_.reset();
-          keyboard_->release_all();
+        case SDL_WINDOWEVENT_FOCUS_LOST: keyboard_->release_all(); break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+          keyboard_->match_caps_lock((SDL_GetModState() & KMOD_CAPS) != 0, steady_ms());
           break;
-        case SDL_WINDOWEVENT_FOCUS_GAINED: keyboard_->match_caps_lock((SDL_GetModState() & KMOD_CAPS) != 0); break;
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_SIZE_CHANGED:
         case SDL_WINDOWEVENT_SHOWN:
@@ -547,7 +532,12 @@ void Window::handle_key_down(const SDL_KeyboardEvent& key) {
   const SDL_Scancode scancode = key.keysym.scancode;
   const bool alt_enter =
       (scancode == SDL_SCANCODE_RETURN || scancode == SDL_SCANCODE_KP_ENTER) && (key.keysym.mod & KMOD_ALT) != 0;
-  // The window's own keys: the PC-98 has no F11 or F12, and Alt+Enter never reaches it.
+  const std::string legend = legend_text(key.keysym.sym);
+  // The window's own keys: the PC-98 has no F11 or F12, and Alt+Enter never reaches it (the
+  // keyboard holds them all the same: they are keys held beside a kiosk's ESC).
+  const HostKeyDown down{
+      .code = place_name(scancode), .key = legend, .repeat = key.repeat != 0, .kept_by_front_end = alt_enter};
+  if (keyboard_->key_down(down, steady_ms()).reached_machine) program_->keys_arrived();
   // The kiosk mode keeps its full screen, and saves nothing (a child would fill the disk).
   if (scancode == SDL_SCANCODE_F11 || alt_enter) {
     if (key.repeat == 0 && !options_.kiosk) {
@@ -557,11 +547,7 @@ void Window::handle_key_down(const SDL_KeyboardEvent& key) {
     }
     return;
   }
-  if (scancode == SDL_SCANCODE_F12) {
-    if (key.repeat == 0 && !options_.kiosk) save_screenshot_now();
-    return;
-  }
-  if (keyboard_->key_down(scancode, key.keysym.sym, key.repeat != 0)) program_->keys_arrived();
+  if (scancode == SDL_SCANCODE_F12 && key.repeat == 0 && !options_.kiosk) save_screenshot_now();
 }
 
 }  // namespace

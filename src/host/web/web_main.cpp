@@ -12,6 +12,7 @@
 #include <emscripten.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -20,7 +21,8 @@
 #include <vector>
 
 #include "host/command_line.h"
-#include "host/escape_hold.h"
+#include "host/keyboard.h"
+#include "host/live_machine.h"
 #include "host/run_program.h"
 #include "host/screen_tracker.h"
 #include "host/session_script.h"
@@ -63,8 +65,6 @@ namespace {
 using machine::Machine;
 
 constexpr int screen_pixels = Machine::screen_width * Machine::screen_height;
-// A period machine's pace for the line-art shows, as in the window.
-constexpr double paced_line_ms = 3000.0 / 631.0;
 // The program may run ahead of the clock by this much before the page sleeps: shorter
 // sleeps would cost more than they save (the browser clamps chained timers to 4 ms).
 constexpr double least_sleep_ms = 4.0;
@@ -88,31 +88,36 @@ struct RunSettings {
 #error "KP_VERSION (the project's version) is set by the build"
 #endif
 
-// One run of the program, from its start to its exit.
-class WebRun : public machine::InputDriver, public platform::ServiceObserver, public machine::KeyLog {
+// The page's keyboard, for every run on the page (set up by kp_keyboard_open).
+std::optional<Keyboard> keyboard;
+
+// One run of the program, from its start to its exit. The page's keyboard feeds its machine
+// while it runs.
+class WebRun : public machine::InputDriver, public platform::ServiceObserver, public machine::KeyLog, public KeyTarget {
  public:
   explicit WebRun(const RunSettings& settings) : settings_(settings), rgba_(screen_pixels) {
-    machine::MachineConfig config;
-    config.graphics = settings.graphics;
-    config.time = machine::TimeMode::Virtual;
-    config.clock_start_seconds = settings.clock_start_seconds;
-    config.keep_speaker_history = false;
-    config.line_pace_ms = settings.instant ? 0.0 : paced_line_ms;
+    LiveMachineSettings live;
+    live.graphics = settings.graphics;
+    live.time = machine::TimeMode::Virtual;
+    live.clock_start_seconds = settings.clock_start_seconds;
+    live.paced = !settings.instant;
+    // With record, as in the window: keys that come while the program runs between two waits
+    // (here, while the page sleeps to let the clock catch up with it) take effect at its next
+    // wait, where a replay of the script puts them too.
+    live.keys_at_waits = settings.record;
     if (settings.record) {
-      // As in the window: keys that come while the program runs between two waits (here,
-      // while the page sleeps to let the clock catch up with it) take effect at its next
-      // wait, where a replay of the script puts them too; and a tap whose press and release
-      // come together still holds its key for the matrix read after its character.
-      config.keys_at_waits = true;
-      config.min_key_hold_ms = 30;
       session_ = session_script_header(KP_VERSION, "the web page's record option", settings.clock_start_seconds,
                                        settings.graphics, !settings.instant);
     }
-    machine_ = std::make_unique<Machine>(config);
+    machine_ = std::make_unique<Machine>(live_machine_config(live));
     machine_->set_input_driver(this);
     if (settings.record) machine_->set_key_log(this);
     clock_origin_ms_ = page_clock_ms();
+    if (keyboard) keyboard->attach(this);
   }
+  ~WebRun() override { stop_keys(); }
+  WebRun(const WebRun&) = delete;
+  WebRun& operator=(const WebRun&) = delete;
 
   int run() {
     const ProgramOutcome outcome = run_program(*machine_, this);
@@ -121,6 +126,7 @@ class WebRun : public machine::InputDriver, public platform::ServiceObserver, pu
     present();
     flush_sound(machine_->program_time_ms());
     finished_ = true;
+    stop_keys();
     const int status = outcome.end == ProgramOutcome::End::Exited ? outcome.status : 1;
     if (settings_.record) {
       session_ += lines_.take() + "# end: the program ended with status " + std::to_string(status) + "\n";
@@ -144,47 +150,30 @@ class WebRun : public machine::InputDriver, public platform::ServiceObserver, pu
     return session_;
   }
 
-  // ---- Keys, from the page's event handlers (the program is asleep meanwhile).
+  // ---- Keys, from the page's keyboard (the program is asleep meanwhile).
 
-  bool press(machine::KeyCode code) {
+  bool press(machine::KeyCode code) override {
     bring_time_up();
     idle_ = false;
-    pending_releases_.erase(std::remove(pending_releases_.begin(), pending_releases_.end(), code),
-                            pending_releases_.end());
     return machine_->press_key(code);
   }
-
-  // A key whose keystroke the program has not read yet stays down in the matrix until the
-  // program next waits for a key, so that a tap whose press and release reach the page
-  // together (while a note plays, say) is still seen by the matrix read after its character.
-  void release(machine::KeyCode code) {
+  void release(machine::KeyCode code) override {
     bring_time_up();
-    if (!machine_->key_buffer_empty()) {
-      if (std::find(pending_releases_.begin(), pending_releases_.end(), code) == pending_releases_.end()) {
-        pending_releases_.push_back(code);
-      }
-      return;
-    }
     machine_->release_key(code);
   }
-
-  bool repeat(machine::KeyCode code) {
+  void repeat(machine::KeyCode code) override {
     bring_time_up();
     idle_ = false;
-    return machine_->repeat_key(code);
+    machine_->repeat_key(code);
   }
-
-  void release_all() {
+  void release_all() override {
     bring_time_up();
-    pending_releases_.clear();
     machine_->release_all_keys();
   }
 
   // ---- The machine asks: the program waits for a key and the buffer is empty.
 
   void on_key_wait(Machine& machine) override {
-    for (machine::KeyCode code : pending_releases_) machine.release_key(code);
-    pending_releases_.clear();
     // The program's last wait has run ahead of the clock: let it pass first.
     catch_up(0);
     present();
@@ -229,6 +218,11 @@ class WebRun : public machine::InputDriver, public platform::ServiceObserver, pu
   // machine time has stood still since the wait began (while it waits for time, it is
   // already ahead of the clock).
   void bring_time_up() { machine_->advance_time_to(std::max(machine_->now_ms(), clock_ms())); }
+
+  // The page's keys go to no machine once the program has ended.
+  void stop_keys() {
+    if (keyboard && keyboard->target() == this) keyboard->attach(nullptr);
+  }
 
   // Machine time on the page's clock.
   double clock_ms() const { return page_clock_ms() - clock_origin_ms_; }
@@ -315,7 +309,6 @@ class WebRun : public machine::InputDriver, public platform::ServiceObserver, pu
   host::ScreenTracker screen_;
   std::vector<uint32_t> rgba_;  // the canvas's pixels, as bytes R, G, B, A
   std::vector<int32_t> rects_;  // the rectangles that changed, handed to the page
-  std::vector<machine::KeyCode> pending_releases_;
   bool idle_ = false;
   bool finished_ = false;
   std::string trace_;
@@ -333,8 +326,30 @@ std::unique_ptr<WebRun> current;
 // The page's query string, as the page wrote it, and the JSON of its options.
 std::string page_query;
 std::string page_options;
-// The kiosk mode's ESC, over the page's keys (whatever run is current).
-EscapeHold escape_hold;
+
+// The page writes a key event's strings here before it calls kp_key_down, kp_key_up or
+// kp_key_legend (a call made while the program sleeps cannot take them through ccall, which
+// waits for the sleep to end): its code, then its key, each in UTF-8 and ended by a zero byte.
+constexpr std::size_t key_text_bytes = 128;
+std::array<char, key_text_bytes> key_text{};
+
+struct KeyEventText {
+  std::string_view code;
+  std::string_view key;
+};
+
+KeyEventText take_key_text() {
+  key_text.back() = '\0';
+  const std::string_view code(key_text.data());
+  const std::string_view key(key_text.data() + code.size() + (code.size() + 1 < key_text_bytes ? 1 : 0));
+  return {code, key};
+}
+
+// What a key event was, for the page: bit 0, one of the toy's keys (the page keeps it from the
+// browser); bit 1, it reached the machine (a key wait looks at the buffer).
+int page_outcome(const KeyOutcome& outcome) {
+  return (outcome.machine_key ? 1 : 0) | (outcome.reached_machine ? 2 : 0);
+}
 
 machine::GraphicsHardware graphics_of(int code) {
   switch (code) {
@@ -349,7 +364,9 @@ machine::GraphicsHardware graphics_of(int code) {
 }  // namespace host::web
 
 using host::web::current;
-using host::web::escape_hold;
+using host::web::keyboard;
+using host::web::page_outcome;
+using host::web::take_key_text;
 
 extern "C" {
 
@@ -381,42 +398,61 @@ EMSCRIPTEN_KEEPALIVE int kp_run(int clock_start_seconds, int graphics, int insta
   return current->run();
 }
 
-EMSCRIPTEN_KEEPALIVE int kp_press(int code) {
-  return current && !current->finished() ? current->press(static_cast<machine::KeyCode>(code)) : 0;
-}
-EMSCRIPTEN_KEEPALIVE void kp_release(int code) {
-  if (current && !current->finished()) current->release(static_cast<machine::KeyCode>(code));
-}
-EMSCRIPTEN_KEEPALIVE int kp_repeat(int code) {
-  return current && !current->finished() ? current->repeat(static_cast<machine::KeyCode>(code)) : 0;
-}
-EMSCRIPTEN_KEEPALIVE void kp_release_all() {
-  if (current && !current->finished()) current->release_all();
-}
 EMSCRIPTEN_KEEPALIVE void kp_set_sample_rate(int sample_rate) {
   if (current) current->set_sample_rate(sample_rate);
 }
-EMSCRIPTEN_KEEPALIVE int kp_key_down(int code) {
-  return current && current->machine().key_down(static_cast<machine::KeyCode>(code)) ? 1 : 0;
+// Whether the program waits for a key with an empty key buffer and no note sounding, and the
+// keyboard holds nothing back (a release before its key's minimum hold is over).
+EMSCRIPTEN_KEEPALIVE int kp_idle() {
+  return current && current->idle() && !(keyboard && keyboard->next_due_ms()) ? 1 : 0;
 }
-EMSCRIPTEN_KEEPALIVE int kp_idle() { return current && current->idle() ? 1 : 0; }
 EMSCRIPTEN_KEEPALIVE const char* kp_trace() { return current ? current->trace().c_str() : ""; }
 EMSCRIPTEN_KEEPALIVE const char* kp_session() { return current ? current->session().c_str() : ""; }
 
-// The kiosk mode's ESC hold (see host::EscapeHold): key is the page's number for a key's
-// place, now_ms the page's clock. Returns 1 when the page passes the event on, 0 when it
-// swallows it.
-EMSCRIPTEN_KEEPALIVE int kp_escape_hold_down(int key, int is_escape, int repeat, double now_ms) {
-  return escape_hold.key_down(key, is_escape != 0, repeat != 0, now_ms) == host::EscapeHold::Action::Pass ? 1 : 0;
+// ---- The page's keyboard (host::Keyboard): every key event goes to it, by its place
+// (KeyboardEvent.code) and what the layout made of it (KeyboardEvent.key), on the page's clock.
+
+// Sets the keyboard up for the page's options, once, before its first key.
+EMSCRIPTEN_KEEPALIVE void kp_keyboard_open(int digits_as_keypad, int kiosk) {
+  keyboard.emplace(host::KeyboardSettings{
+      .text = host::KeyText::Typed, .digits_as_keypad = digits_as_keypad != 0, .kiosk = kiosk != 0});
+  if (current && !current->finished()) keyboard->attach(current.get());
 }
-EMSCRIPTEN_KEEPALIVE int kp_escape_hold_up(int key, int is_escape) {
-  return escape_hold.key_up(key, is_escape != 0) == host::EscapeHold::Action::Pass ? 1 : 0;
+
+// Where the page writes a key event's code and key, and how many bytes they may take.
+EMSCRIPTEN_KEEPALIVE char* kp_key_text() { return host::web::key_text.data(); }
+EMSCRIPTEN_KEEPALIVE int kp_key_text_bytes() { return static_cast<int>(host::web::key_text_bytes); }
+
+// A key goes down (its code and key in kp_key_text); caps_lock: the event's
+// getModifierState("CapsLock").
+EMSCRIPTEN_KEEPALIVE int kp_key_down(int repeat, int caps_lock) {
+  if (!keyboard) return 0;
+  const auto [code, key] = take_key_text();
+  return page_outcome(keyboard->key_down(
+      host::HostKeyDown{.code = code, .key = key, .repeat = repeat != 0, .caps_lock = caps_lock != 0},
+      page_clock_ms()));
 }
-// 1 once, when the hold has lasted long enough: the page then presses ESC into the machine.
-EMSCRIPTEN_KEEPALIVE int kp_escape_hold_take_due(double now_ms) { return escape_hold.take_due(now_ms) ? 1 : 0; }
-// When the hold under way is due on the page's clock; -1: none is.
-EMSCRIPTEN_KEEPALIVE double kp_escape_hold_due_at() { return escape_hold.due_at_ms().value_or(-1.0); }
-EMSCRIPTEN_KEEPALIVE void kp_escape_hold_reset() { escape_hold.reset(); }
+EMSCRIPTEN_KEEPALIVE int kp_key_up() {
+  if (!keyboard) return 0;
+  const auto [code, key] = take_key_text();
+  return page_outcome(keyboard->key_up(code, key, page_clock_ms()));
+}
+// The page lost the keyboard (blurred, hidden): every key goes up.
+EMSCRIPTEN_KEEPALIVE void kp_keys_lost() {
+  if (keyboard) keyboard->release_all();
+}
+// The legend of a place in the layout (as code and key in kp_key_text), from the browser's
+// layout map.
+EMSCRIPTEN_KEEPALIVE void kp_key_legend() {
+  if (!keyboard) return;
+  const auto [code, legend] = take_key_text();
+  keyboard->learn_legend(code, legend);
+}
+// When the keyboard next has something to do on the page's clock (a release held back, the
+// kiosk's ESC held alone long enough); -1: nothing.
+EMSCRIPTEN_KEEPALIVE double kp_keys_due_at() { return keyboard ? keyboard->next_due_ms().value_or(-1.0) : -1.0; }
+// Does what is due; 1 when a key was pressed (the page wakes a key wait).
+EMSCRIPTEN_KEEPALIVE int kp_keys_run_due() { return keyboard && keyboard->run_due(page_clock_ms()) ? 1 : 0; }
 
 }  // extern "C"
 

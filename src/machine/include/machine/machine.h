@@ -32,10 +32,6 @@ struct MachineConfig {
   // Machine time each line takes to draw, so a window can show the line art as a period
   // machine drew it (0: lines are instant). Fills are never paced.
   double line_pace_ms = 0;
-  // The shortest time a key stays down in the matrix: a release that comes sooner after its
-  // press (a press and release that reach the machine together) takes effect only then, so
-  // the program, which reads the matrix right after a key's character, sees every tap.
-  double min_key_hold_ms = 0;
   // What the graphics library says when detection finds no graphics.
   const char* no_graphics_reason = "Graphics hardware not detected";
   // Keys from the front-end take effect only while the program waits (for time or for a

@@ -14,7 +14,6 @@
 #include "machine/key_matrix.h"
 #include "machine/live_session.h"
 #include "machine/machine.h"
-#include "machine/minimum_key_hold.h"
 #include "machine/screen.h"
 #include "machine/speaker_device.h"
 #include "machine/text_plane.h"
@@ -25,10 +24,7 @@ namespace machine {
 // Members marked "lock held" are called with mutex held; the rest of Machine takes it.
 struct Machine::State {
   explicit State(MachineConfig machine_config)
-      : config(machine_config),
-        key_hold(machine_config.min_key_hold_ms),
-        time_base(machine_config.time),
-        live(machine_config.keys_at_waits) {}
+      : config(machine_config), time_base(machine_config.time), live(machine_config.keys_at_waits) {}
 
   void touch_screen() { screen_generation.fetch_add(1, std::memory_order_acq_rel); }
   // Adds the box x0..x1, y0..y1 (inclusive, any order, clipped to the plane) to what
@@ -43,14 +39,6 @@ struct Machine::State {
   void trim_speaker_history();
   // Waits (real time) until the deadline or a stop; throws MachineStopped on a stop. Takes the lock.
   void sleep_until(double machine_time_ms);
-
-  // The matrix as it reads now: the releases held back by the minimum key hold whose time
-  // has come count as done (lock held). Reads use it and change nothing. With keys_at_waits
-  // a pass reads the matrix as its last wait left it.
-  KeyMatrix matrix_now() const;
-  // Carries out those releases in the stored matrix, before a change to it (lock held);
-  // with keys_at_waits, only at the program's waits.
-  void apply_due_releases();
 
   // Takes the lock and applies the event, or holds it back for the program's next wait (then
   // it counts as kept); wakes the program when it may have given the key buffer a byte.
@@ -76,8 +64,7 @@ struct Machine::State {
   TextPlane text_plane;
   ConsoleDriver console{text_plane};
   GraphicsPlane graphics_plane;
-  KeyMatrix key_matrix;
-  MinimumKeyHold key_hold;
+  KeyMatrix key_matrix;  // with keys_at_waits, as the program's last wait left it
   KeyBuffer key_buffer;
   Speaker speaker;
   TimeBase time_base;
@@ -103,8 +90,7 @@ template <typename F>
 auto inspect(const Machine& machine, F&& f) {
   const auto& state = MachineInternals::state(machine);
   std::lock_guard lock(state.mutex);
-  const KeyMatrix matrix = state.matrix_now();
-  return f(state.text_plane, state.graphics_plane, matrix);
+  return f(state.text_plane, state.graphics_plane, state.key_matrix);
 }
 
 }  // namespace machine

@@ -1,22 +1,31 @@
-// Which PC-98 key each host key stands for, on US, JIS, German, French and Russian layouts.
+// The window's keys in the keyboard model's terms: SDL's scancodes named by place, keycodes as
+// legend text, and through the model, which PC-98 key each host key is on US, JIS, German,
+// French and Russian layouts as SDL reports them.
 #if KP_NO_SDL_HEADERS
 
 #include <gtest/gtest.h>
 
-TEST(KeyboardMap, NeedsSdlHeaders) { GTEST_SKIP() << "SDL2 headers were not found when this test was configured"; }
+TEST(SdlKeys, NeedSdlHeaders) { GTEST_SKIP() << "SDL2 headers were not found when this test was configured"; }
 
 #else
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <string_view>
 
-#include "host/sdl/keyboard_map.h"
+#include "host/host_key_map.h"
+#include "host/sdl/sdl_keys.h"
 
 namespace {
 
-using host::sdl::pc98_key;
+using host::sdl::legend_text;
+using host::sdl::place_name;
+
+std::optional<machine::KeyCode> pc98_key(SDL_Scancode scancode, SDL_Keycode keycode) {
+  return host::pc98_key(place_name(scancode), legend_text(keycode), false);
+}
 
 struct Case {
   SDL_Scancode scancode;
@@ -149,7 +158,7 @@ const Case cases[] = {
     {SDL_SCANCODE_UNKNOWN, SDLK_UNKNOWN, "", ""},
 };
 
-TEST(KeyboardMap, HostKeysStandForTheirPc98Keys) {
+TEST(SdlKeys, HostKeysStandForTheirPc98Keys) {
   for (const Case& c : cases) {
     SCOPED_TRACE("scancode " + std::to_string(c.scancode) + ", keycode " + std::to_string(c.keycode) + " " +
                  std::string(c.why));
@@ -164,7 +173,7 @@ TEST(KeyboardMap, HostKeysStandForTheirPc98Keys) {
 }
 
 // Every letter and digit of a US keyboard reaches its own PC-98 key.
-TEST(KeyboardMap, EveryLetterAndDigitOfAUsKeyboard) {
+TEST(SdlKeys, EveryLetterAndDigitOfAUsKeyboard) {
   for (char letter = 'a'; letter <= 'z'; ++letter) {
     const auto scancode = static_cast<SDL_Scancode>(SDL_SCANCODE_A + (letter - 'a'));
     const auto key = pc98_key(scancode, letter);
@@ -176,6 +185,44 @@ TEST(KeyboardMap, EveryLetterAndDigitOfAUsKeyboard) {
     const auto key = pc98_key(scancode, digit);
     ASSERT_TRUE(key.has_value()) << digit;
     EXPECT_EQ(machine::key_name(*key), std::string(1, digit));
+  }
+}
+
+TEST(SdlKeys, PlacesHaveTheBrowsersNamesAndEachNameOnePlace) {
+  EXPECT_EQ(place_name(SDL_SCANCODE_A), "KeyA");
+  EXPECT_EQ(place_name(SDL_SCANCODE_Z), "KeyZ");
+  EXPECT_EQ(place_name(SDL_SCANCODE_1), "Digit1");
+  EXPECT_EQ(place_name(SDL_SCANCODE_0), "Digit0");
+  EXPECT_EQ(place_name(SDL_SCANCODE_KP_0), "Numpad0");
+  EXPECT_EQ(place_name(SDL_SCANCODE_KP_PERIOD), "NumpadDecimal");
+  EXPECT_EQ(place_name(SDL_SCANCODE_RALT), "AltRight");
+  EXPECT_EQ(place_name(SDL_SCANCODE_INTERNATIONAL1), "IntlRo");
+  EXPECT_EQ(place_name(SDL_SCANCODE_UNKNOWN), "");
+  EXPECT_EQ(place_name(SDL_SCANCODE_AUDIOPLAY), "");
+  // Names are what KeyboardEvent.code gives: no two scancodes share one, but for the ISO
+  // keyboard's '#', which browsers name as the US backslash at the same place.
+  std::set<std::string_view> names;
+  for (int scancode = 0; scancode < SDL_NUM_SCANCODES; ++scancode) {
+    const std::string_view name = place_name(static_cast<SDL_Scancode>(scancode));
+    if (name.empty() || scancode == SDL_SCANCODE_NONUSHASH) continue;
+    EXPECT_TRUE(names.insert(name).second) << name << " twice";
+  }
+  EXPECT_EQ(place_name(SDL_SCANCODE_NONUSHASH), "Backslash");
+  EXPECT_GT(names.size(), 120U);
+}
+
+TEST(SdlKeys, KeycodesAreTheirLegendsCharacterInUtf8) {
+  EXPECT_EQ(legend_text(SDLK_a), "a");
+  EXPECT_EQ(legend_text(SDLK_MINUS), "-");
+  EXPECT_EQ(legend_text(SDLK_SPACE), " ");
+  EXPECT_EQ(legend_text(0xDF), "\u00DF");    // German sharp s
+  EXPECT_EQ(legend_text(0xA5), "\u00A5");    // yen sign
+  EXPECT_EQ(legend_text(0x0444), "\u0444");  // Cyrillic ef
+  EXPECT_EQ(legend_text(0x20AC), "\u20AC");  // euro sign
+  EXPECT_EQ(legend_text(0x1F600), "\U0001F600");
+  for (const SDL_Keycode none : {SDLK_UNKNOWN, SDLK_RETURN, SDLK_ESCAPE, SDLK_TAB, SDLK_BACKSPACE, SDLK_DELETE, SDLK_F1,
+                                 SDLK_LSHIFT, SDLK_HOME, SDLK_KP_7}) {
+    EXPECT_EQ(legend_text(none), "") << none;
   }
 }
 

@@ -1,0 +1,25 @@
+# Writes a libFuzzer dictionary: the fixed tokens of TOKENS, then each key name that PROGRAM
+# lists with --list-keys (the first word of each line), quoted. Run with cmake -P.
+#   cmake -DPROGRAM=keyboard-practice -DTOKENS=tokens.dict -DOUTPUT=out.dict -P key_names_dict.cmake
+execute_process(COMMAND ${PROGRAM} --list-keys OUTPUT_VARIABLE listing RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${PROGRAM} --list-keys failed: ${status}")
+endif()
+file(READ ${TOKENS} dictionary)
+string(APPEND dictionary "# The key names, from ${PROGRAM} --list-keys.\n")
+string(REPLACE "\n" ";" lines "${listing}")
+set(count 0)
+foreach(line IN LISTS lines)
+  if(line MATCHES "^([^ ]+) ")
+    set(name "${CMAKE_MATCH_1}")
+    string(REPLACE "\\" "\\\\" name "${name}")  # the dictionary's escapes: backslash and quote
+    string(REPLACE "\"" "\\\"" name "${name}")
+    string(APPEND dictionary "\"${name}\"\n")
+    math(EXPR count "${count} + 1")
+  endif()
+endforeach()
+if(count EQUAL 0)
+  message(FATAL_ERROR "${PROGRAM} --list-keys listed no keys")
+endif()
+file(WRITE ${OUTPUT}.partial "${dictionary}")
+file(RENAME ${OUTPUT}.partial ${OUTPUT})
