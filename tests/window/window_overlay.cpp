@@ -11,6 +11,7 @@
 #include "support/program_run.h"
 #include "window/desktop.h"
 #include "window/screens.h"
+#include "window/x_client.h"
 
 namespace window_test {
 namespace {
@@ -70,6 +71,9 @@ TEST(WindowOverlay, F12InFullScreenShowsItsMessageOverThePictureAndNotInTheScree
   const std::vector<uint32_t> screen = test::run_keys("SPACE A").screen();
   Desktop desktop(Desktop::Screen::WithWindowManager);
   ASSERT_FALSE(desktop.display().empty());
+  // A is held until it shows, however late the program is: without the desktop's repeats that
+  // is one keystroke, so no repeat read after the release clears the glyph again.
+  ASSERT_TRUE(set_key_repeat(desktop.display(), false));
   Process& program = desktop.start_program({"--fullscreen", "--instant", "--mute", "--clock", "10:00:00"},
                                            {{"HOME", desktop.directory()}, {"XDG_CONFIG_HOME", ""}});
   const unsigned long window = desktop.wait_for_window();
