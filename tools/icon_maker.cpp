@@ -228,8 +228,7 @@ int main(int argc, char** argv) {
     write_icon((page_dir / "icon.png").string(), page_icon(screen), page_icon_side);
     write_icon((page_dir / "icon-192.png").string(), scale_to(square, app_icon_size), app_icon_size);
     write_icon((page_dir / "icon-512.png").string(),
-               doubled(scale_to(square, large_app_icon_source_size), large_app_icon_source_size),
-               large_app_icon_size);
+               doubled(scale_to(square, large_app_icon_source_size), large_app_icon_source_size), large_app_icon_size);
     const std::string source = embedded_source(scale_to(square, embed_size), embed_size);
     const std::string temporary = embed_path + ".tmp";
     {
