@@ -15,6 +15,9 @@
   const cover = document.getElementById('cover');
   const notice = document.getElementById('notice');
   const controls = document.getElementById('controls');
+  // What to do once the program has ended: outside the machine's screen, over its middle
+  // (black by then), placed by fit.
+  const endLine = document.getElementById('end-line');
 
   // ---- The page's words, in the first of the browser's languages that messages.js has a
   // table for, else in English.
@@ -148,6 +151,9 @@
     picture.style.top = `${top}px`;
     canvas.style.width = `${shownWidth}px`;
     canvas.style.height = `${shownPixelHeight}px`;
+    endLine.style.left = `${left}px`;
+    endLine.style.width = `${shownWidth}px`;
+    endLine.style.top = `${top + shownPixelHeight / 2}px`;
     placeCard(room);
     drawOverlay();
   }
@@ -605,12 +611,6 @@
         endLine.hidden = false;
       });
   }
-
-  // Outside the machine's screen, below it: what to do at the end.
-  const endLine = document.createElement('div');
-  endLine.style.cssText = 'position:fixed;left:0;right:0;bottom:44px;text-align:center;color:#fff;font-size:20px;pointer-events:none';
-  endLine.hidden = true;
-  document.body.append(endLine);
 
   function gesture() {
     if (state !== 'start' && state !== 'ended') return false;

@@ -1,7 +1,7 @@
-// The card for the parent before the first key, in the browser's language (Chromium's --lang,
-// which sets navigator.languages and the Accept-Language the browser sends: see launchBrowser), English where the
-// page has no table for it: what the child does, how to end, the child-proof mode and the laptop
-// switch, named as the controls are labelled. It goes for good at the first key or tap.
+// The card for the parent before the first key, in the browser's language (as launchBrowser
+// sets it: navigator.languages and the Accept-Language the browser sends), English where the
+// page has no table for it: what the child does, how to end, the child-proof mode and the
+// laptop switch, named as the controls are labelled. It goes for good at the first key or tap.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import * as h from './harness.mjs';

@@ -1,7 +1,8 @@
 // The page on every screen: the picture and the controls never overlap, the picture is whole
 // on the page at the largest whole factor that fits beside or below the controls (a fraction
-// when not even one does), the kiosk mode keeps only the end control, and a phone held
-// upright is asked to turn (and still plays if it is not).
+// when not even one does), what to do once the toy has ended lies over the picture, the kiosk
+// mode keeps only the end control, and a phone held upright is asked to turn (and still plays
+// if it is not).
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import * as h from './harness.mjs';
@@ -95,6 +96,28 @@ test('at every size the picture and the controls do not overlap, before the toy 
         }
       }
     }
+  }
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('once the toy has ended, what to do lies over the picture, clear of the controls, at every size', async () => {
+  const { page, cdp, problems } = await h.openPage(site.browser, site.url, 'clock=10:00:00&instant');
+  await h.start(page);
+  await h.playKeys(page, cdp, 'SPACE ESC');
+  await h.hasEnded(page);
+  for (const { size } of sizes) {
+    await resize(page, ...size);
+    const shown = await layout(page);
+    assertClear(shown, `ended ${size.join('x')}`);
+    const line = await page.evaluate(() => {
+      const r = document.getElementById('end-line').getBoundingClientRect();
+      return { text: document.getElementById('end-line').textContent, left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+    });
+    assert.equal(line.text, 'press any key to play again');
+    assert.ok(line.left >= shown.canvas.left && line.right <= shown.canvas.right && line.top >= shown.canvas.top &&
+      line.bottom <= shown.canvas.bottom, `${size.join('x')}: over the picture: ${JSON.stringify([line, shown.canvas])}`);
+    for (const control of shown.controls) assert.ok(!overlap(line, control), `${size.join('x')}: over ${control.name}`);
   }
   assert.deepEqual(problems, []);
   await page.close();
