@@ -31,6 +31,8 @@ const onPage = (r, [width, height]) => r.left >= 0 && r.top >= 0 && r.right <= w
 async function resize(page, width, height, touch = false) {
   await page.setViewport({ width, height, hasTouch: touch, isMobile: touch });
   await page.waitForFunction((w, hh) => innerWidth === w && innerHeight === hh, h.patience, width, height);
+  // The page lays itself out at the resize event, which comes before the next frame's callbacks.
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
 }
 
 // Holds at any size: nothing the page shows overlaps the picture or another control, all of it
