@@ -1,11 +1,12 @@
 // Draws the application icon with the program itself: runs it headless on the machine with a
 // short key list until it shows a letter's large glyph, cuts a square around that glyph and
 // scales it down to each icon size. Writes the hicolor PNGs, a C++ source holding one size as
-// RGBA bytes for the window's icon, and the web page's icon.
+// RGBA bytes for the window's icon, and the web page's icons.
 //
-//   kp_icon_maker ICON_DIR EMBED_SOURCE EMBED_SIZE PAGE_ICON SIZE...
+//   kp_icon_maker ICON_DIR EMBED_SOURCE EMBED_SIZE PAGE_DIR SIZE...
 //
-// ICON_DIR receives SIZExSIZE/apps/keyboard-practice.png for every SIZE; PAGE_ICON is a PNG.
+// ICON_DIR receives SIZExSIZE/apps/keyboard-practice.png for every SIZE; PAGE_DIR receives the
+// page's icon.png and the installed page's icon-192.png and icon-512.png.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -40,6 +41,12 @@ constexpr int page_icon_step = 2;
 constexpr int page_icon_side = page_icon_cut_side / page_icon_step;
 static_assert(page_icon_left + page_icon_cut_side <= screen_width &&
               page_icon_top + page_icon_cut_side <= screen_height);
+// The installed page's icons (its web app manifest's): one scaled as the desktop's icons are,
+// and a large one that is the desktop's largest with each pixel doubled, which keeps its edges
+// sharp where a launcher shows it large.
+constexpr int app_icon_size = 192;
+constexpr int large_app_icon_source_size = 256;
+constexpr int large_app_icon_size = 2 * large_app_icon_source_size;
 
 struct Image {
   int width = 0;
@@ -160,6 +167,22 @@ std::vector<uint32_t> page_icon(const std::vector<uint32_t>& screen) {
   return icon;
 }
 
+// Each pixel of a square image as a 2 x 2 block.
+std::vector<uint32_t> doubled(const std::vector<uint32_t>& pixels, int size) {
+  const int side = 2 * size;
+  std::vector<uint32_t> out(static_cast<std::size_t>(side) * side);
+  for (int y = 0; y < side; ++y) {
+    for (int x = 0; x < side; ++x) {
+      out[static_cast<std::size_t>(y) * side + x] = pixels[static_cast<std::size_t>(y / 2) * size + x / 2];
+    }
+  }
+  return out;
+}
+
+void write_icon(const std::string& path, const std::vector<uint32_t>& pixels, int size) {
+  if (auto error = host::write_png(path, pixels, size, size); !error.empty()) throw std::runtime_error(error);
+}
+
 std::string embedded_source(const std::vector<uint32_t>& pixels, int size) {
   std::string text =
       "// Generated at build time by kp_icon_maker from the program's own screen: do not edit.\n"
@@ -184,14 +207,14 @@ std::string embedded_source(const std::vector<uint32_t>& pixels, int size) {
 
 int main(int argc, char** argv) {
   if (argc < 6) {
-    std::fprintf(stderr, "usage: kp_icon_maker ICON_DIR EMBED_SOURCE EMBED_SIZE PAGE_ICON SIZE...\n");
+    std::fprintf(stderr, "usage: kp_icon_maker ICON_DIR EMBED_SOURCE EMBED_SIZE PAGE_DIR SIZE...\n");
     return 2;
   }
   try {
     const std::filesystem::path icon_dir = argv[1];
     const std::string embed_path = argv[2];
     const int embed_size = std::stoi(argv[3]);
-    const std::string page_icon_path = argv[4];
+    const std::filesystem::path page_dir = argv[4];
     const std::vector<uint32_t> screen = program_screen();
     const Image square = cut_glyph(screen);
     for (int i = 5; i < argc; ++i) {
@@ -199,15 +222,13 @@ int main(int argc, char** argv) {
       if (size <= 0 || size > square.width) throw std::runtime_error(std::string("bad icon size ") + argv[i]);
       const auto dir = icon_dir / (std::to_string(size) + "x" + std::to_string(size)) / "apps";
       std::filesystem::create_directories(dir);
-      const std::string path = (dir / "keyboard-practice.png").string();
-      if (auto error = host::write_png(path, scale_to(square, size), size, size); !error.empty()) {
-        throw std::runtime_error(error);
-      }
+      write_icon((dir / "keyboard-practice.png").string(), scale_to(square, size), size);
     }
-    if (auto error = host::write_png(page_icon_path, page_icon(screen), page_icon_side, page_icon_side);
-        !error.empty()) {
-      throw std::runtime_error(error);
-    }
+    std::filesystem::create_directories(page_dir);
+    write_icon((page_dir / "icon.png").string(), page_icon(screen), page_icon_side);
+    write_icon((page_dir / "icon-192.png").string(), scale_to(square, app_icon_size), app_icon_size);
+    write_icon((page_dir / "icon-512.png").string(),
+               doubled(scale_to(square, large_app_icon_source_size), large_app_icon_source_size), large_app_icon_size);
     const std::string source = embedded_source(scale_to(square, embed_size), embed_size);
     const std::string temporary = embed_path + ".tmp";
     {

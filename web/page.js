@@ -1,5 +1,6 @@
-// The page around the emulated machine: start and end screens, the canvas, keys, sound,
-// options from the URL, and window.keyboardPractice for tests.
+// The page around the emulated machine: start and end screens, the card for the parent, the
+// canvas and the controls laid out clear of each other, keys, sound, options from the URL, the
+// service worker for offline use, and window.keyboardPractice for tests.
 'use strict';
 (() => {
   const width = 640;
@@ -14,16 +15,38 @@
   const cover = document.getElementById('cover');
   const notice = document.getElementById('notice');
   const controls = document.getElementById('controls');
+  // What to do once the program has ended: outside the machine's screen, over its middle
+  // (black by then), placed by fit.
+  const endLine = document.getElementById('end-line');
+
+  // ---- The page's words, in the first of the browser's languages that messages.js has a
+  // table for, else in English.
+
+  const language = (() => {
+    const tags = navigator.languages && navigator.languages.length > 0 ? navigator.languages : [navigator.language];
+    for (const tag of tags) {
+      const primary = String(tag || '').toLowerCase().split('-')[0];
+      if (Object.prototype.hasOwnProperty.call(keyboardPracticeMessages, primary)) return primary;
+    }
+    return 'en';
+  })();
+  const words = keyboardPracticeMessages[language];
+  document.documentElement.lang = language;
+  for (const element of document.querySelectorAll('[data-text]')) element.textContent = words[element.dataset.text];
 
   // ---- Options, by the command line's names and values: clock machine instant mute volume
   // aspect trace kiosk digits-as-keypad record. The module parses the URL's query string once
-  // it is loaded (takeOptions); until then, and for a bad value, the defaults hold.
+  // it is loaded (takeOptions); until then, and for a bad value, the defaults hold. The number
+  // row as keypad, as the browser remembers it from its switch, comes before the URL's query:
+  // the URL's own value, the last, wins.
 
   const options = { clock: null, machine: 16, instant: false, mute: false, volume: 80, aspect: false, trace: false,
     kiosk: false, 'digits-as-keypad': false, record: false };
   // Sets the options from the URL; returns the notices for those that were not taken.
   function takeOptions() {
-    const query = new TextEncoder().encode(location.search);
+    const kept = rememberedDigitsAsKeypad();
+    const before = kept === null ? '' : `digits-as-keypad=${kept ? 'on' : 'off'}&`;
+    const query = new TextEncoder().encode(`?${before}${location.search.replace(/^\?/, '')}`);
     const at = module._kp_page_query(query.length);
     module.HEAPU8.set(query, at);  // the module's memory as it is after the buffer was made
     const parsed = JSON.parse(module.UTF8ToString(module._kp_page_options()));
@@ -42,17 +65,153 @@
   const notices = [];
   const addNotice = (line) => { notices.push(line); showNotices(notices); };
 
-  // ---- The screen: the largest whole factor that fits, centred, black bars.
+  // ---- The number row as keypad: options['digits-as-keypad'] is its one state, which the
+  // module's keyboard is given at its start and at every change; the switch among the controls
+  // sets it for the keys that follow, and the browser remembers the parent's choice for the next visit.
+
+  const digitsBox = document.getElementById('digits-as-keypad');
+  const rememberedName = 'keyboard-practice.digits-as-keypad';
+  // true or false as the switch was last set in this browser; null if never (or no storage).
+  function rememberedDigitsAsKeypad() {
+    try {
+      const kept = localStorage.getItem(rememberedName);
+      return kept === 'on' ? true : kept === 'off' ? false : null;
+    } catch {
+      return null;  // storage refused (a sandbox, a private window of some browsers)
+    }
+  }
+  function setDigitsAsKeypad(on) {
+    options['digits-as-keypad'] = on;
+    digitsBox.checked = on;
+    if (module) module._kp_keyboard_set_digits_as_keypad(on ? 1 : 0);
+  }
+  digitsBox.addEventListener('change', () => {
+    setDigitsAsKeypad(digitsBox.checked);
+    try {
+      localStorage.setItem(rememberedName, digitsBox.checked ? 'on' : 'off');
+    } catch {
+      // Not kept for the next visit; this one has it.
+    }
+    digitsBox.blur();
+  });
+
+  // ---- The end control, for a parent without a keyboard: a tap ends the toy, and in the kiosk
+  // mode a hold of three seconds does, as ESC does. What it presses is wired with the keyboard
+  // model; here it has its place among the controls, its label, and the kiosk mode keeps it.
+
+  const endButton = document.getElementById('end');
+
+  // ---- The screen and the controls, which never overlap: the controls go below the picture
+  // or beside it, whichever leaves it larger, and the picture takes the largest whole factor
+  // that fits the room they leave (a fraction when not even one does). It is centred on the
+  // page where that keeps it clear of the controls, else in that room.
 
   const aspectBox = document.getElementById('aspect');
+  const picture = document.getElementById('picture');
+  const turnHint = document.getElementById('turn');
+  const coarsePointer = matchMedia('(pointer: coarse)');
+  const margin = 8;  // px between the controls and the page's edges, and between them and the picture
+  const factorFor = (roomWidth, roomHeight, shownHeight) => {
+    const fits = Math.max(0, Math.min(roomWidth / width, roomHeight / shownHeight));
+    return fits >= 1 ? Math.floor(fits) : fits;
+  };
+  // The controls' box with them placed below the picture or beside it.
+  function controlsAt(place) {
+    controls.dataset.place = place;
+    return controls.getBoundingClientRect();
+  }
   function fit() {
     const shownHeight = aspectBox.checked ? 480 : height;
-    let factor = Math.floor(Math.min(innerWidth / width, innerHeight / shownHeight));
-    if (factor < 1) factor = Math.min(innerWidth / width, innerHeight / shownHeight);
-    canvas.style.width = `${width * factor}px`;
-    canvas.style.height = `${shownHeight * factor}px`;
+    const pageWidth = innerWidth;
+    const pageHeight = innerHeight;
+    // A phone held upright: the picture would be larger the other way round.
+    turnHint.hidden = !(coarsePointer.matches && pageHeight > pageWidth &&
+      factorFor(pageHeight, pageWidth, shownHeight) > factorFor(pageWidth, pageHeight, shownHeight));
+    let best = null;
+    for (const place of ['below', 'beside']) {
+      const box = controlsAt(place);
+      const room = { left: 0, top: 0, width: pageWidth, height: pageHeight };
+      if (box.width > 0 && place === 'below') room.height = Math.max(0, box.top - margin);
+      if (box.width > 0 && place === 'beside') room.width = Math.max(0, box.left - margin);
+      const factor = factorFor(room.width, room.height, shownHeight);
+      if (best === null || factor > best.factor) best = { place, box, room, factor };
+    }
+    if (controls.dataset.place !== best.place) controlsAt(best.place);
+    const { box, room, factor } = best;
+    const shownWidth = width * factor;
+    const shownPixelHeight = shownHeight * factor;
+    let left = (pageWidth - shownWidth) / 2;
+    let top = (pageHeight - shownPixelHeight) / 2;
+    const clear = left + shownWidth <= box.left || left >= box.right || top + shownPixelHeight <= box.top ||
+      top >= box.bottom;
+    if (!clear) {
+      left = room.left + (room.width - shownWidth) / 2;
+      top = room.top + (room.height - shownPixelHeight) / 2;
+    }
+    picture.style.left = `${left}px`;
+    picture.style.top = `${top}px`;
+    canvas.style.width = `${shownWidth}px`;
+    canvas.style.height = `${shownPixelHeight}px`;
+    endLine.style.left = `${left}px`;
+    endLine.style.width = `${shownWidth}px`;
+    endLine.style.top = `${top + shownPixelHeight / 2}px`;
+    placeCard(room);
     drawOverlay();
   }
+
+  // ---- The card for the parent, before the first key: what the child does, how to end, the
+  // child-proof mode and the laptop switch, in the page's language. It lies over the picture,
+  // still black until the toy starts, within the room the controls leave, and goes for good
+  // when the first key or tap starts the toy.
+
+  const card = document.getElementById('card');
+  function fillCard() {
+    const title = document.createElement('h1');
+    title.textContent = words.cardTitle;
+    const lines = [words.cardChild, options.kiosk ? words.cardEndKiosk : words.cardEnd,
+      options.kiosk ? words.cardKioskOn : words.cardKiosk, options.kiosk ? words.cardLaptopKiosk : words.cardLaptop];
+    // The page itself in the kiosk mode: this address, its options kept, with kiosk last.
+    const kioskAddress = `${location.search ? `${location.search}&` : '?'}kiosk`;
+    const paragraphs = lines.map((line) => {
+      const p = document.createElement('p');
+      line.split(/\[(.*?)\]/).forEach((part, i) => {
+        if (i % 2 === 0) {
+          p.append(part);
+          return;
+        }
+        const link = document.createElement('a');
+        link.href = kioskAddress;
+        link.textContent = part;
+        p.append(link);
+      });
+      return p;
+    });
+    const start = document.createElement('p');
+    start.className = 'start';
+    start.textContent = words.cardStart;
+    card.replaceChildren(title, ...paragraphs, start);
+  }
+  function showCard() {
+    fillCard();
+    card.hidden = false;
+    fit();
+  }
+  // Centred in the room, in the largest type from 16 px down to 11 px at which it fits whole
+  // (smaller than that, it scrolls).
+  function placeCard(room) {
+    if (card.hidden) return;
+    const roomWidth = Math.max(0, room.width - 2 * margin);
+    const roomHeight = Math.max(0, room.height - 2 * margin);
+    card.style.width = `${Math.min(roomWidth, 560)}px`;
+    card.style.maxHeight = `${roomHeight}px`;
+    for (let size = 16; size >= 11; --size) {
+      card.style.fontSize = `${size}px`;
+      if (card.scrollHeight <= roomHeight) break;
+    }
+    card.style.left = `${room.left + (room.width - card.offsetWidth) / 2}px`;
+    card.style.top = `${room.top + (room.height - card.offsetHeight) / 2}px`;
+  }
+
   // ---- The overlay: messages to the parent (a line of text, a small progress ring) over the
   // screen, drawn by the module on a canvas of its own, so that the screen canvas never holds them.
 
@@ -99,6 +258,7 @@
   }
 
   addEventListener('resize', fit);
+  coarsePointer.addEventListener('change', fit);
   aspectBox.addEventListener('change', () => { fit(); aspectBox.blur(); });
   fit();
 
@@ -360,6 +520,7 @@
     state = 'running';
     exitStatus = null;
     coverText('');
+    card.hidden = true;
     if (options.kiosk) {
       document.body.classList.add('kiosk-running');
       enterKiosk(true);
@@ -388,12 +549,6 @@
         endLine.hidden = false;
       });
   }
-
-  // Outside the machine's screen, below it: what to do at the end.
-  const endLine = document.createElement('div');
-  endLine.style.cssText = 'position:fixed;left:0;right:0;bottom:44px;text-align:center;color:#fff;font-size:20px;pointer-events:none';
-  endLine.hidden = true;
-  document.body.append(endLine);
 
   function gesture() {
     if (state !== 'start' && state !== 'ended') return false;
@@ -435,7 +590,8 @@
   }, true);
 
   addEventListener('pointerdown', (event) => {
-    if (controls.contains(event.target)) return;
+    // The controls and the card's link are the parent's, not the toy's.
+    if (controls.contains(event.target) || (card.contains(event.target) && event.target.closest('a'))) return;
     gesture();
   });
   addEventListener('blur', releaseAll);
@@ -506,14 +662,17 @@
   function showOptions() {
     showNotices(notices);
     aspectBox.checked = options.aspect;
-    fit();
-    // The kiosk mode keeps its full screen: no button to leave it.
+    // The kiosk mode keeps its full screen (no button to leave it), and of the controls only
+    // the parent's end.
     document.getElementById('fullscreen').hidden = options.kiosk;
+    controls.classList.toggle('kiosk', options.kiosk);
+    endButton.textContent = options.kiosk ? words.endKiosk : words.end;
     muteBox.checked = options.mute;
     volumeSlider.value = String(options.volume);
-    endLine.textContent = options.record ? 'press any key to play again (save session first to keep this one)'
-      : 'press any key to play again';
+    setDigitsAsKeypad(options['digits-as-keypad']);
+    endLine.textContent = options.record ? words.playAgainRecord : words.playAgain;
     saveButton.hidden = !options.record;
+    fit();
   }
 
   createKeyboardPractice({
@@ -537,9 +696,24 @@
       }).catch(() => {});
     }
     state = 'start';
-    coverText('click or press a key to start');
+    coverText('');
+    showCard();
   }).catch((error) => {
     coverText('');
     addNotice(`The toy cannot start in this browser: ${error && error.message ? error.message : error}`);
   });
+
+  // ---- Offline and installed: served over http(s), a service worker keeps the site's files
+  // (service-worker.js, written by the build), so that after one visit the page starts without
+  // the network, and the manifest lets the browser install the page. Opened from disk, the page
+  // names neither: a browser gives a file no worker, and refuses to read its manifest.
+
+  if (location.protocol === 'https:' || location.protocol === 'http:') {
+    const manifest = document.createElement('link');
+    manifest.rel = 'manifest';
+    manifest.href = 'manifest.webmanifest';
+    document.head.append(manifest);
+    // Without a worker (refused, or a browser without them) the page works online only.
+    if ('serviceWorker' in navigator) navigator.serviceWorker.register('service-worker.js').catch(() => {});
+  }
 })();

@@ -1,12 +1,14 @@
 // The icons drawn at build time by kp_icon_maker: each installed size is a square of the
-// program's glyph on black, and the window's built-in icon is the same pixels as the PNG of
-// its size.
+// program's glyph on black, the window's built-in icon is the same pixels as the PNG of its
+// size, and the installed web page's icons are that glyph too, the large one the largest
+// installed icon with each pixel doubled.
 #include <gtest/gtest.h>
 #include <png.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -40,12 +42,18 @@ std::string icon_path(int size) {
          "/apps/keyboard-practice.png";
 }
 
+std::string page_icon_path(int size) {
+  return std::string(KP_PAGE_ICON_DIR) + "/icon-" + std::to_string(size) + ".png";
+}
+
+// An installed icon of the desktop, or (negative sizes) the web page's icon of that size.
 class IconSize : public ::testing::TestWithParam<int> {};
 
 TEST_P(IconSize, IsTheGlyphCentredOnBlack) {
-  const int size = GetParam();
-  const Rgba icon = read_png(icon_path(size));
-  ASSERT_EQ(icon.width, size) << icon_path(size);
+  const int size = std::abs(GetParam());
+  const std::string path = GetParam() > 0 ? icon_path(size) : page_icon_path(size);
+  const Rgba icon = read_png(path);
+  ASSERT_EQ(icon.width, size) << path;
   ASSERT_EQ(icon.height, size);
   const auto pixel = [&](int x, int y) { return &icon.bytes[(static_cast<std::size_t>(y) * size + x) * 4]; };
   // The margin around the glyph is black: the corners and the middle of the left and right edges.
@@ -78,8 +86,27 @@ TEST_P(IconSize, IsTheGlyphCentredOnBlack) {
   EXPECT_NEAR(static_cast<double>(left) / right, 1.0, 0.1) << size << " px";
 }
 
-INSTANTIATE_TEST_SUITE_P(Icons, IconSize, ::testing::Values(16, 32, 48, 64, 128, 256),
-                         [](const auto& param_info) { return std::to_string(param_info.param) + "px"; });
+INSTANTIATE_TEST_SUITE_P(Icons, IconSize, ::testing::Values(16, 32, 48, 64, 128, 256, -192, -512),
+                         [](const auto& param_info) {
+                           const int size = param_info.param;
+                           return size > 0 ? std::to_string(size) + "px" : "page" + std::to_string(-size) + "px";
+                         });
+
+TEST(PageIcon, TheLargeOneIsTheLargestInstalledIconDoubled) {
+  const Rgba large = read_png(page_icon_path(512));
+  const Rgba installed = read_png(icon_path(256));
+  ASSERT_EQ(large.width, 512) << page_icon_path(512);
+  ASSERT_EQ(installed.width, 256) << icon_path(256);
+  int differing = 0;
+  for (int y = 0; y < 512; ++y) {
+    for (int x = 0; x < 512; ++x) {
+      const uint8_t* p = &large.bytes[(static_cast<std::size_t>(y) * 512 + x) * 4];
+      const uint8_t* q = &installed.bytes[(static_cast<std::size_t>(y / 2) * 256 + x / 2) * 4];
+      if (!std::equal(p, p + 4, q)) ++differing;
+    }
+  }
+  EXPECT_EQ(differing, 0);
+}
 
 TEST(WindowIcon, IsThePixelsOfTheInstalledIconOfItsSize) {
   const int size = host::window_icon_size;

@@ -26,13 +26,18 @@ export const nativeProgram = process.env.KP_NATIVE_PROGRAM || path.join(root, 'b
 // Waits are for conditions; this only bounds how long a broken page may keep a test.
 export const patience = { timeout: 60000, polling: 10 };
 
-const types = { '.html': 'text/html', '.js': 'text/javascript', '.png': 'image/png', '.wasm': 'application/wasm' };
+const types = { '.html': 'text/html', '.js': 'text/javascript', '.png': 'image/png', '.wasm': 'application/wasm',
+  '.webmanifest': 'application/manifest+json' };
 
-// Serves the site; resolves to {url, close}.
+// Serves the site; resolves to {url, close, requests}: close ends the connections the browser
+// keeps open too, so that the server is gone once it resolves; requests lists each request's
+// path and Accept-Language.
 export function serveSite(dir = siteDir) {
   if (!existsSync(path.join(dir, 'index.html'))) throw new Error(`no site in ${dir}: run scripts/build-web`);
+  const requests = [];
   const server = createServer((request, response) => {
     const name = decodeURIComponent(new URL(request.url, 'http://x').pathname);
+    requests.push({ path: name, language: request.headers['accept-language'] || '' });
     const file = path.join(dir, name === '/' ? 'index.html' : name);
     if (!file.startsWith(dir) || !existsSync(file)) {
       response.writeHead(404);
@@ -44,7 +49,10 @@ export function serveSite(dir = siteDir) {
   });
   return new Promise((resolve) => {
     server.listen(0, '127.0.0.1', () => {
-      resolve({ url: `http://127.0.0.1:${server.address().port}/`, close: () => new Promise((done) => server.close(done)) });
+      resolve({ url: `http://127.0.0.1:${server.address().port}/`, requests, close: () => new Promise((done) => {
+        server.close(done);
+        server.closeAllConnections();
+      }) });
     });
   });
 }
@@ -60,12 +68,14 @@ function chromiumPath() {
   return '/usr/bin/chromium';
 }
 
-// Starts Debian's Chromium headless with a fresh profile.
-export async function launchBrowser() {
+// Starts Debian's Chromium headless with a fresh profile, in English unless lang names
+// another language: the page's navigator.languages and the Accept-Language the browser sends.
+// Chromium takes the language from --lang, and in headless mode from --accept-lang alone.
+export async function launchBrowser({ lang = 'en-US' } = {}) {
   const profile = mkdtempSync(path.join(tmpdir(), 'kp-web-profile-'));
   const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
     '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`,
-    '--autoplay-policy=no-user-gesture-required', '--mute-audio'];
+    '--autoplay-policy=no-user-gesture-required', '--mute-audio', `--lang=${lang}`, `--accept-lang=${lang}`];
   if (process.getuid?.() === 0) args.push('--no-sandbox');
   const browser = await puppeteer.launch({ executablePath: chromiumPath(), headless: false, args,
     protocolTimeout: 120000 });

@@ -419,6 +419,11 @@ EMSCRIPTEN_KEEPALIVE void kp_keyboard_open(int digits_as_keypad, int kiosk) {
   if (current && !current->finished()) keyboard->attach(current.get());
 }
 
+// The page's "number row as keypad" switch, for the keys that follow.
+EMSCRIPTEN_KEEPALIVE void kp_keyboard_set_digits_as_keypad(int on) {
+  if (keyboard) keyboard->set_digits_as_keypad(on != 0);
+}
+
 // Where the page writes a key event's code and key, and how many bytes they may take.
 EMSCRIPTEN_KEEPALIVE char* kp_key_text() { return host::web::key_text.data(); }
 EMSCRIPTEN_KEEPALIVE int kp_key_text_bytes() { return static_cast<int>(host::web::key_text_bytes); }

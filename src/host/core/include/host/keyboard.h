@@ -92,6 +92,9 @@ class Keyboard {
   // CAPS lock counts as off, and an ESC hold under way starts again.
   void attach(KeyTarget* target);
   KeyTarget* target() const { return target_; }
+  // --digits-as-keypad from the next key on (a switch the page's parent may turn); a key held
+  // now keeps the PC-98 key it pressed.
+  void set_digits_as_keypad(bool on) { settings_.digits_as_keypad = on; }
 
   KeyOutcome key_down(const HostKeyDown& down, double now_ms);
   // A host key went up: its PC-98 key is released once no other source holds it.
