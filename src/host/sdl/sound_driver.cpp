@@ -1,0 +1,94 @@
+#include "sound_driver.h"
+
+#include <pthread.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <string_view>
+
+namespace host::sdl {
+
+namespace {
+
+// Each server's driver and buffer. The device's callback always renders 240 samples (5 ms:
+// a short way from a key to the loudspeaker, and a whole number of milliseconds, which SDL's
+// own pacing keeps true) unless its driver wants another size.
+struct DriverSettings {
+  std::string_view driver;
+  int buffer_samples = 240;
+  bool quiet_at_rest = false;
+};
+constexpr std::array driver_settings{
+    DriverSettings{"pipewire", 240, true},
+    DriverSettings{"pulseaudio", 240, true},
+    DriverSettings{"disk", 240, true},
+    DriverSettings{"dummy", 240, true},
+};
+constexpr int default_buffer_samples = 240;
+// PulseAudio's stream latency (PULSE_LATENCY_MSEC): server buffer and sink together. SDL would
+// ask for one buffer's, 5 ms.
+constexpr const char* pulse_latency_ms = "8";
+
+const DriverSettings* settings_of(const std::string& driver) {
+  const auto found = std::find_if(driver_settings.begin(), driver_settings.end(),
+                                  [&](const DriverSettings& settings) { return settings.driver == driver; });
+  return found == driver_settings.end() ? nullptr : &*found;
+}
+
+bool set_in_environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
+bool is_socket(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
+}
+
+// Whether a PipeWire server is there to talk to: its socket, where libpipewire looks for it.
+bool pipewire_running() {
+  if (set_in_environment("PIPEWIRE_REMOTE")) {
+    const std::string remote = std::getenv("PIPEWIRE_REMOTE");
+    if (remote.front() == '/') return is_socket(remote);
+    return set_in_environment("XDG_RUNTIME_DIR") && is_socket(std::string(std::getenv("XDG_RUNTIME_DIR")) + "/" + remote);
+  }
+  return set_in_environment("XDG_RUNTIME_DIR") && is_socket(std::string(std::getenv("XDG_RUNTIME_DIR")) + "/pipewire-0");
+}
+
+}  // namespace
+
+std::vector<std::string> sound_drivers_to_try() {
+  if (set_in_environment("SDL_AUDIODRIVER")) return {""};
+  std::vector<std::string> drivers;
+  if (pipewire_running()) drivers.emplace_back("pipewire");
+  drivers.emplace_back("pulseaudio");
+  drivers.emplace_back("");
+  return drivers;
+}
+
+int sound_buffer_samples(const std::string& driver) {
+  const DriverSettings* settings = settings_of(driver);
+  return settings != nullptr ? settings->buffer_samples : default_buffer_samples;
+}
+
+bool sound_system_quiet_at_rest(const std::string& driver) {
+  const DriverSettings* settings = settings_of(driver);
+  return settings != nullptr && settings->quiet_at_rest;
+}
+
+void prepare_sound_environment() {
+  if (!set_in_environment("PULSE_LATENCY_MSEC")) setenv("PULSE_LATENCY_MSEC", pulse_latency_ms, 1);
+}
+
+ThreadNameLent::ThreadNameLent(const char* name) {
+  named_ = pthread_getname_np(pthread_self(), saved_, sizeof saved_) == 0 &&
+           pthread_setname_np(pthread_self(), name) == 0;
+}
+
+ThreadNameLent::~ThreadNameLent() {
+  if (named_) pthread_setname_np(pthread_self(), saved_);
+}
+
+}  // namespace host::sdl
