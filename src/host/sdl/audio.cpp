@@ -104,6 +104,7 @@ std::optional<std::string> LiveSound::open_device(int64_t start_sample) {
   // The device's thread starts here; everything it reads is set up before.
   clock_.emplace(StreamClockSettings{}, start_sample);
   played_end_sample_.store(start_sample);
+  thread_urgent_.store(false);
   // No changes allowed: SDL converts if the device runs at another rate, format or size.
   device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
   if (device_ == 0) return sdl_error("no audio device");
@@ -280,6 +281,9 @@ void SDLCALL LiveSound::callback(void* user, Uint8* stream, int length_bytes) {
 
 void LiveSound::fill(int16_t* samples, int count) {
   const std::span<int16_t> out(samples, static_cast<std::size_t>(count));
+  // The thread that calls back is SDL's own for most drivers, which SDL has made as urgent as
+  // the system lets it; PipeWire's driver calls back on a thread of its loop, at normal priority.
+  if (!thread_urgent_.exchange(true, std::memory_order_relaxed)) SDL_SetThreadPriority(SDL_THREAD_PRIORITY_TIME_CRITICAL);
   // One short visit under the machine's lock: read the clock and the program's lateness,
   // promise the machine that it stamps no event before the furthest sample this buffer may
   // take (so that what it renders is what the timeline keeps), place the buffer, and copy

@@ -122,6 +122,7 @@ class LiveSound {
   std::condition_variable drained_;
 
   // The device's thread's own (set up before the device starts).
+  std::atomic<bool> thread_urgent_{false};  // its priority has been raised
   std::optional<StreamClock> clock_;
   LiveMargin margin_;
   machine::SpeakerRenderer renderer_;

@@ -12,24 +12,30 @@ namespace host::sdl {
 
 namespace {
 
-// Each server's driver and buffer. The device's callback always renders 240 samples (5 ms:
-// a short way from a key to the loudspeaker, and a whole number of milliseconds, which SDL's
-// own pacing keeps true) unless its driver wants another size.
+// Each driver's buffer. The device's callback renders 240 samples (5 ms: a short way from a
+// key to the loudspeaker, and a whole number of milliseconds, which SDL's own pacing keeps
+// true), but on PipeWire, whose cycles are a power of two samples long: a 240-sample buffer in
+// 128-sample cycles leaves gaps of a cycle.
 struct DriverSettings {
   std::string_view driver;
   int buffer_samples = 240;
   bool quiet_at_rest = false;
 };
 constexpr std::array driver_settings{
-    DriverSettings{"pipewire", 240, true},
+    DriverSettings{"pipewire", 256, true},
     DriverSettings{"pulseaudio", 240, true},
     DriverSettings{"disk", 240, true},
     DriverSettings{"dummy", 240, true},
 };
 constexpr int default_buffer_samples = 240;
 // PulseAudio's stream latency (PULSE_LATENCY_MSEC): server buffer and sink together. SDL would
-// ask for one buffer's, 5 ms.
+// ask for one buffer's, 5 ms, which runs dry at the slightest load; 8 ms keeps a key's note
+// within 15 ms and had no dropout in the measurements, where 10 ms took 17 ms.
 constexpr const char* pulse_latency_ms = "8";
+// PipeWire's cycle for the stream (PIPEWIRE_LATENCY): two of its 256-sample buffers a cycle.
+// SDL asks for one buffer's, and its driver fills buffers on a thread of its own, which then
+// misses a cycle now and then.
+constexpr const char* pipewire_latency = "512/48000";
 
 const DriverSettings* settings_of(const std::string& driver) {
   const auto found = std::find_if(driver_settings.begin(), driver_settings.end(),
@@ -79,7 +85,10 @@ bool sound_system_quiet_at_rest(const std::string& driver) {
 }
 
 void prepare_sound_environment() {
+  // An empty SDL_AUDIODRIVER names no driver; SDL would take it for a choice all the same.
+  if (std::getenv("SDL_AUDIODRIVER") != nullptr && !set_in_environment("SDL_AUDIODRIVER")) unsetenv("SDL_AUDIODRIVER");
   if (!set_in_environment("PULSE_LATENCY_MSEC")) setenv("PULSE_LATENCY_MSEC", pulse_latency_ms, 1);
+  if (!set_in_environment("PIPEWIRE_LATENCY")) setenv("PIPEWIRE_LATENCY", pipewire_latency, 1);
 }
 
 ThreadNameLent::ThreadNameLent(const char* name) {

@@ -25,7 +25,8 @@ int sound_buffer_samples(const std::string& driver);
 bool sound_system_quiet_at_rest(const std::string& driver);
 
 // Sets what the sound libraries read from the environment when a stream starts, unless the
-// user has: PulseAudio's stream latency. Call it before other threads read the environment.
+// user has: PulseAudio's stream latency and PipeWire's cycle. Call it before other threads
+// read the environment.
 void prepare_sound_environment();
 
 // While it lives, the threads that the calling thread starts take `name` (Linux gives a new
