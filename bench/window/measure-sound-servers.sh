@@ -17,6 +17,7 @@ build_probe sound_probe -lX11
 c++ -std=c++20 -O2 -o "$work/sink_recorder" "$here/../../tests/window/sink_recorder.cpp" \
   $(pkg-config --cflags --libs libpulse-simple)
 start_display
+chmod 755 "$work"  # the servers run as nobody, in folders under it
 cd "$work"
 
 # The processor time of processes, in ms, from their threads' schedstat.

@@ -100,7 +100,11 @@ bool SinkRecording::wait_until_started(std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline && recorder_ && recorder_->running()) {
     std::error_code ignored;
-    if (std::filesystem::file_size(samples_path_, ignored) > 0 && !ignored) return true;
+    if (std::filesystem::file_size(samples_path_, ignored) > 0 && !ignored) {
+      // The first fragment, 10 ms long, ended about now.
+      started_at_ = std::chrono::steady_clock::now() - 10ms;
+      return true;
+    }
     std::this_thread::sleep_for(20ms);
   }
   return false;
@@ -113,6 +117,23 @@ std::vector<int16_t> SinkRecording::until_soundings(std::size_t count, std::chro
     recorded = samples();
     const std::vector<Sounding> found = soundings(recorded);
     if (found.size() >= count && recorded.size() >= found[count - 1].end + 9600) return recorded;
+    std::this_thread::sleep_for(50ms);
+  }
+  return recorded;
+}
+
+std::vector<int16_t> SinkRecording::until_silent_after(std::chrono::steady_clock::time_point moment,
+                                                       std::chrono::milliseconds timeout) {
+  const auto wanted_samples = static_cast<std::size_t>(
+      std::chrono::duration<double>(moment - started_at_ + 500ms).count() * stream_rate_hz);
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::vector<int16_t> recorded;
+  while (std::chrono::steady_clock::now() < deadline && recorder_ && recorder_->running()) {
+    recorded = samples();
+    if (recorded.size() >= wanted_samples) {
+      const std::vector<Sounding> found = soundings(recorded);
+      if (found.empty() || recorded.size() >= found.back().end + 9600) return recorded;
+    }
     std::this_thread::sleep_for(50ms);
   }
   return recorded;

@@ -55,6 +55,10 @@ class SinkRecording {
   std::vector<int16_t> samples() const;
   // Waits until the recorder reads the sink; whether it came to.
   bool wait_until_started(std::chrono::milliseconds timeout = patience);
+  // Waits until the recording reaches half a second past a moment (the sink's clock runs with
+  // the wall clock), ending in 200 ms of silence; the samples then, however far it came.
+  std::vector<int16_t> until_silent_after(std::chrono::steady_clock::time_point moment,
+                                          std::chrono::milliseconds timeout);
   // Waits until the recording holds
   // `count` stretches of sound with 200 ms of silence after the last, or the time is up; the
   // samples then.
@@ -65,6 +69,7 @@ class SinkRecording {
  private:
   std::string samples_path_;
   std::unique_ptr<Process> recorder_;
+  std::chrono::steady_clock::time_point started_at_{};  // when the first samples had come
 };
 
 }  // namespace window_test

@@ -71,7 +71,7 @@ TEST_P(WindowSoundServer, JingleAndFiftyNotesReachTheSinkAsTraced) {
     desktop.hold_key(std::string(1, "asdfghjkl"[i % 9]), 30ms);
     std::this_thread::sleep_until(next);
   }
-  recording.until_soundings(51, 30s);
+  recording.until_silent_after(std::chrono::steady_clock::now(), 30s);
   const std::vector<int16_t> samples = recording.stop();
   program.send_signal(SIGTERM);
   EXPECT_EQ(program.wait_for_exit(30s), std::optional<int>(1)) << program.standard_error();
