@@ -7,11 +7,10 @@
 #   sound_server.sh stop DIR [SIGNAL]              ends it (SIGTERM unless told), the bus too
 #   sound_server.sh kill-server DIR [SIGNAL]        ends the server alone, as a crash would
 #
-# The servers refuse to run as root: as root they run as nobody (DIR is made theirs), at the
-# real-time priority that a desktop gives their audio threads through rtkit (which nobody may
-# not ask for itself, so the whole server starts with it: round robin, priority 5, below
-# everything the kernel runs in real time), otherwise as the caller. `start` prints, and writes to DIR/client.env, the settings that a
-# client (the program, a recorder) needs to reach the server: PULSE_SERVER, a client
+# The servers refuse to run as root: as root they run as nobody (DIR is made theirs),
+# otherwise as the caller.
+# `start` prints, and writes to DIR/client.env, the settings that a client (the program, a
+# recorder) needs to reach the server: PULSE_SERVER, a client
 # configuration without autospawn (so that libpulse never restarts a server that a test
 # stopped), PULSE_COOKIE, and for PipeWire PIPEWIRE_REMOTE. The servers' process ids are in
 # DIR/server.pids, the server's own first.
@@ -32,7 +31,7 @@ as_server_user() {
   local environment=(PATH=/usr/bin:/bin HOME="$dir/home" XDG_RUNTIME_DIR="$dir/run"
                      DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/run/bus")
   if [ "$(id -u)" -eq 0 ]; then
-    exec chrt --rr 5 setpriv --reuid=nobody --regid=nogroup --clear-groups env -i "${environment[@]}" "$@"
+    exec setpriv --reuid=nobody --regid=nogroup --clear-groups env -i "${environment[@]}" "$@"
   else
     exec env -i "${environment[@]}" "$@"
   fi
@@ -124,12 +123,6 @@ if ! wait_for server_answers; then
 fi
 chmod 755 "$dir/run"
 [ -d "$dir/run/pulse" ] && chmod 755 "$dir/run/pulse"
-# PulseAudio drops the priority that it starts with: its threads are raised once they run.
-if [ "$(id -u)" -eq 0 ]; then
-  while read -r pid; do
-    for task in /proc/"$pid"/task/*; do chrt --rr -p 5 "${task##*/}" > /dev/null 2>&1 || true; done
-  done < "$dir/server.pids"
-fi
 if [ "$kind" = pipewire ]; then
   client pactl load-module module-null-sink sink_name=null rate=48000 > /dev/null
   client pactl set-default-sink null
