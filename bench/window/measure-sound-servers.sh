@@ -8,12 +8,14 @@
 # long as the trace says (sound_gaps.py); and, without the recorder, the CPU of both while the
 # program waits for a key. RUNS rounds (default 3) of each server, side by side in each round.
 # Usage: bench/window/measure-sound-servers.sh [path/to/keyboard-practice]   (default: build/keyboard-practice)
-# SERVERS="pulseaudio pipewire" picks the servers; COMMAND="..." measures another program
-# instead (its arguments after it; it gets no --trace), for a comparison through the same servers.
+# SERVERS="pulseaudio pipewire dummy disk" picks what to measure (dummy and disk: SDL's own
+# drivers, no server); COMPARE="COMMAND ARGS..." measures another program as well, right after
+# this one through each server (it gets no --trace), for a comparison side by side.
 set -euo pipefail
 source "$(dirname "$0")/probe_env.sh"
 servers_script=$(realpath "$here/../../tests/window/sound_server.sh")
 build_probe sound_probe -lX11
+cc -O2 -shared -fPIC -o "$work/flush_writes.so" "$here/flush_writes.c" -ldl
 c++ -std=c++20 -O2 -o "$work/sink_recorder" "$here/../../tests/window/sink_recorder.cpp" \
   $(pkg-config --cflags --libs libpulse-simple)
 start_display
@@ -32,9 +34,22 @@ cpu_ms() {
   echo $((total / 1000000))
 }
 
+# run_one SERVER ROUND LABEL [COMMAND...]: one round of the program (or COMMAND) through a
+# server; SERVER disk or dummy runs the program on SDL's own driver instead, with no server.
 run_one() {
-  local server=$1 round=$2
-  local dir="$work/$server-$round"
+  local server=$1 round=$2 label=$3
+  shift 3
+  local dir="$work/$label-$server-$round"
+  local measured=("$@")
+  [ ${#measured[@]} -gt 0 ] || measured=("$program" --clock 10:00:00 --volume 100 --trace "$dir/trace.jsonl")
+  mkdir -p "$dir"
+  case "$server" in
+    disk | dummy)
+      SDL_AUDIODRIVER=$server SDL_DISKAUDIOFILE="$dir/stream.raw" LD_PRELOAD="$work/flush_writes.so" \
+        "$work/sound_probe" "$dir/stream.raw" "${measured[@]}" | grep -v '_thread\[' | sed "s/^/$label $server round $round: /"
+      return
+      ;;
+  esac
   "$servers_script" start "$server" "$dir" > /dev/null
   local server_pids
   server_pids=$(paste -sd' ' "$dir/server.pids")
@@ -46,36 +61,32 @@ run_one() {
     "$work/sink_recorder" "$dir/sink.raw" "$dir/sink.times" &
     recorder=$!
     sleep 0.5
-    if [ -n "${COMMAND:-}" ]; then
-      read -r -a measured <<< "$COMMAND"
-    else
-      measured=("$program" --clock 10:00:00 --volume 100 --trace "$dir/trace.jsonl")
-    fi
     SERVER_PIDS=$server_pids "$work/sound_probe" --recorded "$dir/sink.raw" "$dir/sink.times" "${measured[@]}" \
-      | grep -v '_thread\[' | sed "s/^/$server round $round: /"
+      | grep -v '_thread\[' | sed "s/^/$label $server round $round: /"
     kill "$recorder"
     wait "$recorder" || true
     python3 "$here/sound_gaps.py" "$dir/sink.raw" $([ -f "$dir/trace.jsonl" ] && echo "$dir/trace.jsonl") \
-      | sed "s/^/$server round $round: /"
+      | sed "s/^/$label $server round $round: /"
     # Silence: the program waits for a key, with no recorder keeping the sink busy.
-    [ -n "${COMMAND:-}" ] && exit 0
-    "$program" --clock 10:00:00 --instant > /dev/null 2>&1 &
-    local_program=$!
+    "${measured[@]}" > /dev/null 2>&1 &
+    waiting=$!
     sleep 4
     # shellcheck disable=SC2086
-    before=$(cpu_ms "$local_program" $server_pids)
+    before=$(cpu_ms "$waiting" $server_pids)
     sleep 10
     # shellcheck disable=SC2086
-    after=$(cpu_ms "$local_program" $server_pids)
-    kill "$local_program"
-    wait "$local_program" || true
-    echo "$server round $round: cpu_waiting_for_a_key_with_server $(awk -v ms=$((after - before)) 'BEGIN {printf "%.3f", ms / 100}') % of one core (10 s, program and server)"
+    after=$(cpu_ms "$waiting" $server_pids)
+    kill "$waiting"
+    wait "$waiting" || true
+    echo "$label $server round $round: cpu_waiting_with_server $(awk -v ms=$((after - before)) 'BEGIN {printf "%.3f", ms / 100}') % of one core (10 s, the program and the server, no recorder)"
   )
   "$servers_script" stop "$dir"
 }
 
 for round in $(seq "${RUNS:-3}"); do
-  for server in ${SERVERS:-pulseaudio pipewire}; do
-    run_one "$server" "$round"
+  for server in ${SERVERS:-pulseaudio pipewire dummy disk}; do
+    run_one "$server" "$round" this
+    # shellcheck disable=SC2086
+    [ -n "${COMPARE:-}" ] && [ "$server" != disk ] && [ "$server" != dummy ] && run_one "$server" "$round" compared $COMPARE
   done
 done
