@@ -29,11 +29,12 @@ int count_of(const std::string& text, const std::string& what) {
 }
 
 #ifdef KP_SANITIZED
-// The sanitizers slow the program itself several times over: under load it is checked for
-// crashes and races only, not for the timing of its sound.
-constexpr bool check_the_loaded_stream = false;
+// The sanitizers slow the program itself several times over: through a server, whose sink
+// will not wait, it is checked for crashes, races and reaching the sink only, not for the
+// timing of its sound.
+constexpr bool check_the_timing = false;
 #else
-constexpr bool check_the_loaded_stream = true;
+constexpr bool check_the_timing = true;
 #endif
 
 struct Case {
@@ -80,7 +81,7 @@ TEST_P(WindowSoundServer, JingleAndFiftyNotesReachTheSinkAsTraced) {
   const std::vector<TracedNote> traced = traced_notes(desktop.path("trace.jsonl"));
   ASSERT_EQ(traced.size(), 55u) << "five jingle notes and 50 key notes";
   EXPECT_FALSE(soundings(samples).empty()) << "no sound reached the sink";
-  if (!GetParam().loaded || check_the_loaded_stream) expect_stream_follows_trace({samples}, traced);
+  if (check_the_timing) expect_stream_follows_trace({samples}, traced);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, WindowSoundServer,
@@ -146,7 +147,7 @@ TEST_P(WindowSoundServerLoss, TheNextNoteSoundsOnceTheServerIsBack) {
   ASSERT_TRUE(recording->wait_until_started()) << "the recorder never read the sink";
   const std::vector<int16_t> samples = key_until_heard(desktop, *recording, "s");
   const std::vector<Sounding> found = soundings(samples);
-  ASSERT_EQ(found.size(), 1u) << "S's note never reached the sink again";
+  ASSERT_FALSE(found.empty()) << "S's note never reached the sink again";
   program.send_signal(SIGTERM);
   EXPECT_EQ(program.wait_for_exit(30s), std::optional<int>(1)) << program.standard_error();
   const std::string said = program.standard_error();
@@ -158,6 +159,8 @@ TEST_P(WindowSoundServerLoss, TheNextNoteSoundsOnceTheServerIsBack) {
   ASSERT_FALSE(traced.empty());
   const TracedNote& last = traced.back();
   EXPECT_EQ(last.requested_hz, 988) << "S";
+  if (!check_the_timing) return;
+  ASSERT_EQ(found.size(), 1u) << "S's note split, or came more than once";
   const std::vector<Note> notes = notes_in(samples, found[0]);
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_NEAR(notes[0].frequency_hz, timer_pitch_hz(988), 0.01 * timer_pitch_hz(988));
@@ -194,10 +197,12 @@ TEST(WindowSoundServerLate, AServerThatStartsLaterIsFound) {
   EXPECT_EQ(count_of(said, "the sound is back"), 1) << said;
 
   const std::vector<Sounding> found = soundings(samples);
-  ASSERT_EQ(found.size(), 1u) << "A's note, the first after the server started, never reached the sink";
+  ASSERT_FALSE(found.empty()) << "A's note, the first after the server started, never reached the sink";
   const std::vector<TracedNote> traced = traced_notes(desktop.path("trace.jsonl"));
   ASSERT_FALSE(traced.empty());
   EXPECT_EQ(traced.back().requested_hz, 440) << "A";
+  if (!check_the_timing) return;
+  ASSERT_EQ(found.size(), 1u) << "A's note split, or came more than once";
   EXPECT_NEAR(static_cast<double>(found[0].end - found[0].first), (traced.back().off_ms - traced.back().on_ms) * 48,
               2.0);
 }
