@@ -25,16 +25,16 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
-#include <cstdlib>
-#include <map>
-#include <memory>
-#include <sstream>
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,8 +71,8 @@ struct Stream {
     read_times();
     const auto fragment = std::upper_bound(arrivals.begin(), arrivals.end(), std::pair{sample, LLONG_MAX});
     if (fragment == arrivals.end()) return std::nullopt;
-    const double ns = static_cast<double>(fragment->second) -
-                      static_cast<double>(fragment->first - sample) * 1e9 / 48000.0;
+    const double ns =
+        static_cast<double>(fragment->second) - static_cast<double>(fragment->first - sample) * 1e9 / 48000.0;
     return Clock::time_point(Clock::duration(static_cast<Clock::rep>(ns)));
   }
   // When a sample other than 0 written since offset was heard, if there is one.
@@ -126,8 +126,9 @@ int main(int argc, char** argv) {
     next = 2;
   }
   if (argc <= next) {
-    std::fprintf(stderr, "usage: sound_probe STREAM_FILE PROGRAM [ARGS...]\n"
-                         "       sound_probe --recorded SAMPLES_FILE TIMES_FILE PROGRAM [ARGS...]\n");
+    std::fprintf(stderr,
+                 "usage: sound_probe STREAM_FILE PROGRAM [ARGS...]\n"
+                 "       sound_probe --recorded SAMPLES_FILE TIMES_FILE PROGRAM [ARGS...]\n");
     return 2;
   }
   Display* x = XOpenDisplay(nullptr);

@@ -40,8 +40,8 @@ int main(int argc, char** argv) {
   constexpr uint32_t any = static_cast<uint32_t>(-1);
   const pa_buffer_attr attributes{any, any, any, any, fragment_samples * sizeof(int16_t)};
   int error = 0;
-  pa_simple* server = pa_simple_new(nullptr, "sink_recorder", PA_STREAM_RECORD, "@DEFAULT_MONITOR@", "monitor",
-                                    &spec, nullptr, &attributes, &error);
+  pa_simple* server = pa_simple_new(nullptr, "sink_recorder", PA_STREAM_RECORD, "@DEFAULT_MONITOR@", "monitor", &spec,
+                                    nullptr, &attributes, &error);
   if (server == nullptr) {
     std::fprintf(stderr, "sink_recorder: %s\n", pa_strerror(error));
     return 1;

@@ -127,8 +127,8 @@ std::vector<int16_t> SinkRecording::until_soundings(std::size_t count, std::chro
 
 std::vector<int16_t> SinkRecording::until_silent_after(std::chrono::steady_clock::time_point moment,
                                                        std::chrono::milliseconds timeout) {
-  const auto wanted_samples = static_cast<std::size_t>(
-      std::chrono::duration<double>(moment - started_at_ + 500ms).count() * stream_rate_hz);
+  const auto wanted_samples =
+      static_cast<std::size_t>(std::chrono::duration<double>(moment - started_at_ + 500ms).count() * stream_rate_hz);
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   std::vector<int16_t> recorded;
   while (std::chrono::steady_clock::now() < deadline && recorder_ && recorder_->running()) {

@@ -207,7 +207,9 @@ bool LiveSound::device_alive(double now_ms) {
 }
 
 void LiveSound::lose_device(double now_ms) {
-  std::fprintf(stderr, "keyboard-practice: the sound has gone (the %s device stopped); it comes back with a note once there is sound again\n",
+  std::fprintf(stderr,
+               "keyboard-practice: the sound has gone (the %s device stopped); it comes back with a note once there is "
+               "sound again\n",
                driver_.c_str());
   told_absent_ = true;
   {
@@ -283,7 +285,9 @@ void LiveSound::fill(int16_t* samples, int count) {
   const std::span<int16_t> out(samples, static_cast<std::size_t>(count));
   // The thread that calls back is SDL's own for most drivers, which SDL has made as urgent as
   // the system lets it; PipeWire's driver calls back on a thread of its loop, at normal priority.
-  if (!thread_urgent_.exchange(true, std::memory_order_relaxed)) SDL_SetThreadPriority(SDL_THREAD_PRIORITY_TIME_CRITICAL);
+  if (!thread_urgent_.exchange(true, std::memory_order_relaxed)) {
+    SDL_SetThreadPriority(SDL_THREAD_PRIORITY_TIME_CRITICAL);
+  }
   // One short visit under the machine's lock: read the clock and the program's lateness,
   // promise the machine that it stamps no event before the furthest sample this buffer may
   // take (so that what it renders is what the timeline keeps), place the buffer, and copy

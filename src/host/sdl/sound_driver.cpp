@@ -58,9 +58,11 @@ bool pipewire_running() {
   if (set_in_environment("PIPEWIRE_REMOTE")) {
     const std::string remote = std::getenv("PIPEWIRE_REMOTE");
     if (remote.front() == '/') return is_socket(remote);
-    return set_in_environment("XDG_RUNTIME_DIR") && is_socket(std::string(std::getenv("XDG_RUNTIME_DIR")) + "/" + remote);
+    return set_in_environment("XDG_RUNTIME_DIR") &&
+           is_socket(std::string(std::getenv("XDG_RUNTIME_DIR")) + "/" + remote);
   }
-  return set_in_environment("XDG_RUNTIME_DIR") && is_socket(std::string(std::getenv("XDG_RUNTIME_DIR")) + "/pipewire-0");
+  return set_in_environment("XDG_RUNTIME_DIR") &&
+         is_socket(std::string(std::getenv("XDG_RUNTIME_DIR")) + "/pipewire-0");
 }
 
 }  // namespace
@@ -92,8 +94,8 @@ void prepare_sound_environment() {
 }
 
 ThreadNameLent::ThreadNameLent(const char* name) {
-  named_ = pthread_getname_np(pthread_self(), saved_, sizeof saved_) == 0 &&
-           pthread_setname_np(pthread_self(), name) == 0;
+  named_ =
+      pthread_getname_np(pthread_self(), saved_, sizeof saved_) == 0 && pthread_setname_np(pthread_self(), name) == 0;
 }
 
 ThreadNameLent::~ThreadNameLent() {
