@@ -22,10 +22,18 @@
 namespace window_test {
 namespace {
 
-int count_of(const std::string& text, const std::string& what) {
-  int count = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
-  return count;
+// Starts the program through the server, with a trace, and takes it to the practice screen;
+// none (and a test failure) if it never got there.
+Process* start_in_practice(Desktop& desktop, const SoundServer& server) {
+  Process& program = desktop.start_program(
+      {"--instant", "--volume", "100", "--clock", "10:00:00", "--trace", desktop.path("trace.jsonl")},
+      server.client_environment());
+  const unsigned long window = desktop.wait_for_window();
+  if (window == 0) {
+    ADD_FAILURE() << "no window: " << program.standard_error();
+    return nullptr;
+  }
+  return go_to_practice(desktop, window, twice) ? &program : nullptr;
 }
 
 #ifdef KP_SANITIZED
@@ -61,12 +69,9 @@ TEST_P(WindowSoundServer, JingleAndFiftyNotesReachTheSinkAsTraced) {
   if (GetParam().loaded) load.emplace();
   SinkRecording recording(server);
   ASSERT_TRUE(recording.wait_until_started()) << "the recorder never read the sink";
-  Process& program = desktop.start_program(
-      {"--instant", "--volume", "100", "--clock", "10:00:00", "--trace", desktop.path("trace.jsonl")},
-      server.client_environment());
-  const unsigned long window = desktop.wait_for_window();
-  ASSERT_NE(window, 0u) << program.standard_error();
-  ASSERT_TRUE(go_to_practice(desktop, window, twice));
+  Process* started = start_in_practice(desktop, server);
+  ASSERT_NE(started, nullptr);
+  Process& program = *started;
   for (int i = 0; i < 50; ++i) {
     const auto next = std::chrono::steady_clock::now() + 250ms;
     desktop.hold_key(std::string(1, "asdfghjkl"[i % 9]), 30ms);
@@ -125,12 +130,9 @@ TEST_P(WindowSoundServerLoss, TheNextNoteSoundsOnceTheServerIsBack) {
   ASSERT_TRUE(set_key_repeat(desktop.display(), false));
   std::optional<SinkRecording> recording(std::in_place, server);
   ASSERT_TRUE(recording->wait_until_started()) << "the recorder never read the sink";
-  Process& program = desktop.start_program(
-      {"--instant", "--volume", "100", "--clock", "10:00:00", "--trace", desktop.path("trace.jsonl")},
-      server.client_environment());
-  const unsigned long window = desktop.wait_for_window();
-  ASSERT_NE(window, 0u) << program.standard_error();
-  ASSERT_TRUE(go_to_practice(desktop, window, twice));
+  Process* started = start_in_practice(desktop, server);
+  ASSERT_NE(started, nullptr);
+  Process& program = *started;
   ASSERT_FALSE(soundings(recording->until_soundings(1, 30s)).empty()) << "the jingle never reached the sink";
 
   // The server goes in the middle of A's note (100 ms), and the program says so.
@@ -151,9 +153,9 @@ TEST_P(WindowSoundServerLoss, TheNextNoteSoundsOnceTheServerIsBack) {
   program.send_signal(SIGTERM);
   EXPECT_EQ(program.wait_for_exit(30s), std::optional<int>(1)) << program.standard_error();
   const std::string said = program.standard_error();
-  EXPECT_EQ(count_of(said, "the sound has gone"), 1) << said;
-  EXPECT_EQ(count_of(said, "the sound is back"), 1) << said;
-  EXPECT_EQ(count_of(said, "\n"), 2) << said;
+  EXPECT_EQ(occurrences(said, "the sound has gone"), 1) << said;
+  EXPECT_EQ(occurrences(said, "the sound is back"), 1) << said;
+  EXPECT_EQ(occurrences(said, "\n"), 2) << said;
 
   const std::vector<TracedNote> traced = traced_notes(desktop.path("trace.jsonl"));
   ASSERT_FALSE(traced.empty());
@@ -177,12 +179,9 @@ TEST(WindowSoundServerLate, AServerThatStartsLaterIsFound) {
   SoundServer server(ServerKind::PulseAudio, false);
   Desktop desktop;
   ASSERT_FALSE(desktop.display().empty());
-  Process& program = desktop.start_program(
-      {"--instant", "--volume", "100", "--clock", "10:00:00", "--trace", desktop.path("trace.jsonl")},
-      server.client_environment());
-  const unsigned long window = desktop.wait_for_window();
-  ASSERT_NE(window, 0u) << program.standard_error();
-  ASSERT_TRUE(go_to_practice(desktop, window, twice));
+  Process* started = start_in_practice(desktop, server);
+  ASSERT_NE(started, nullptr);
+  Process& program = *started;
   ASSERT_TRUE(file_comes_to_hold(program.error_path(), "no sound device")) << program.standard_error();
 
   server.start();
@@ -193,8 +192,8 @@ TEST(WindowSoundServerLate, AServerThatStartsLaterIsFound) {
   program.send_signal(SIGTERM);
   EXPECT_EQ(program.wait_for_exit(30s), std::optional<int>(1)) << program.standard_error();
   const std::string said = program.standard_error();
-  EXPECT_EQ(count_of(said, "no sound device"), 1) << said;
-  EXPECT_EQ(count_of(said, "the sound is back"), 1) << said;
+  EXPECT_EQ(occurrences(said, "no sound device"), 1) << said;
+  EXPECT_EQ(occurrences(said, "the sound is back"), 1) << said;
 
   const std::vector<Sounding> found = soundings(samples);
   ASSERT_FALSE(found.empty()) << "A's note, the first after the server started, never reached the sink";
