@@ -70,14 +70,16 @@ run_one() {
     # Silence: the program waits for a key, with no recorder keeping the sink busy.
     "${measured[@]}" > /dev/null 2>&1 &
     waiting=$!
-    sleep 4
+    sleep 7  # the jingle, and then the servers' idle sinks suspend (after 5 s)
     # shellcheck disable=SC2086
     before=$(cpu_ms "$waiting" $server_pids)
     sleep 10
     # shellcheck disable=SC2086
     after=$(cpu_ms "$waiting" $server_pids)
     kill "$waiting"
-    wait "$waiting" || true
+    for _ in $(seq 50); do kill -0 "$waiting" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$waiting" 2>/dev/null || true
+    wait "$waiting" 2> /dev/null || true
     echo "$label $server round $round: cpu_waiting_with_server $(awk -v ms=$((after - before)) 'BEGIN {printf "%.3f", ms / 100}') % of one core (10 s, the program and the server, no recorder)"
   )
   "$servers_script" stop "$dir"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs a sound server of its own for the window's sound tests and benchmarks: PulseAudio, or
 # PipeWire with pipewire-pulse and WirePlumber (on a session D-Bus of its own), each with one
-# 48 kHz null sink as the default sink, whose monitor a recorder can read.
+# 48 kHz null sink as the default sink, whose monitor a recorder can read, and which suspends
+# after 5 s with nothing to play or record, as a desktop's does.
 #
 #   sound_server.sh start pulseaudio|pipewire DIR   starts it (again) with its files in DIR
 #   sound_server.sh stop DIR [SIGNAL]              ends it (SIGTERM unless told), the bus too
@@ -90,6 +91,7 @@ case "$kind" in
 load-module module-null-sink sink_name=null rate=48000
 set-default-sink null
 load-module module-native-protocol-unix auth-anonymous=1 socket=$dir/run/native
+load-module module-suspend-on-idle
 CONFIG
     chmod 644 "$dir/server.pa"
     as_server_user PULSE_CLIENTCONFIG="$dir/client.conf" pulseaudio -n --daemonize=no --exit-idle-time=-1 \
