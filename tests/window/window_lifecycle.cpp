@@ -136,6 +136,16 @@ TEST(WindowEnd, ClosingTheWindowEndsTheProgramWithStatusOne) {
   EXPECT_EQ(program.wait_for_exit(patience), std::optional<int>(1)) << program.standard_error();
 }
 
+// Standard error without the list of suppressions that LeakSanitizer prints at exit, after
+// whatever else was said (a leak's report comes before it, and stays).
+std::string without_suppressions_used(const std::string& err) {
+#ifdef KP_SANITIZED
+  const std::size_t at = err.find("-----------------------------------------------------\nSuppressions used:\n");
+  if (at != std::string::npos) return err.substr(0, at);
+#endif
+  return err;
+}
+
 // Another client destroys the window outright (xdotool windowclose): the window ends as one
 // closed by the window manager does, whatever it was doing and in every mode, with its outputs
 // written and nothing from Xlib on standard error.
@@ -183,7 +193,7 @@ TEST_P(WindowDestroyed, EndsAsAClosedWindowWithItsOutputsWritten) {
   }
   ASSERT_TRUE(desktop.xdotool({"windowclose", std::to_string(window)}).has_value());
   EXPECT_EQ(program.wait_for_exit(patience), std::optional<int>(1));
-  EXPECT_EQ(program.standard_error(), "");
+  EXPECT_EQ(without_suppressions_used(program.standard_error()), "");
 
   const std::string trace = test::read_file(trace_path);
   ASSERT_EQ(trace.rfind("{\"call\":", 0), 0u) << trace.substr(0, 40);
