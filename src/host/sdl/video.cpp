@@ -143,7 +143,10 @@ bool overlaps(const machine::ScreenRect& a, const machine::ScreenRect& b) {
 }  // namespace
 
 Video::~Video() {
-  if (window_ != nullptr) SDL_DestroyWindow(window_);
+  // A window destroyed under SDL is left alone: SDL would wait for its unmapping, which never
+  // comes. The process is ending, and the display has freed the window already.
+  if (window_ != nullptr && !window_gone()) SDL_DestroyWindow(window_);
+  x_watch_.stop();
 }
 
 std::string Video::open(const VideoSettings& settings) {
@@ -152,9 +155,10 @@ std::string Video::open(const VideoSettings& settings) {
   const Size picture = picture_size(settings.aspect_4_3);
   Uint32 flags = SDL_WINDOW_RESIZABLE;
   if (settings.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  window_ = SDL_CreateWindow(window_title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, picture.width * scale,
-                             picture.height * scale, flags);
+  window_ = SDL_CreateWindow(settings.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                             picture.width * scale, picture.height * scale, flags);
   if (window_ == nullptr) return printable(SDL_GetError());
+  x_watch_.watch(window_);
   // The same picture as the installed icons; SDL copies it, and a failure only loses the icon.
   if (SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<unsigned char*>(host::window_icon_rgba),
                                                              host::window_icon_size, host::window_icon_size, 32,

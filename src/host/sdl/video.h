@@ -13,16 +13,13 @@
 #include "host/overlay.h"
 #include "host/sdl/layout.h"
 #include "machine/screen.h"
+#include "x_window_watch.h"
 
 namespace host::sdl {
 
-// The window's title: what to do, for someone who reads no Japanese. The front-end knows
-// nothing of the program's phases, so one title serves them all.
-inline constexpr const char* window_title =
-    "Keyboard practice: any key starts, letters and keypad digits play, ESC ends";
-
 struct VideoSettings {
-  int scale = 0;  // 0: the largest whole factor that fits the desktop
+  std::string title;  // UTF-8
+  int scale = 0;      // 0: the largest whole factor that fits the desktop
   bool fullscreen = false;
   bool aspect_4_3 = false;
 };
@@ -65,6 +62,11 @@ class Video {
   void hold_keyboard_and_pointer();
   // The time between two refreshes of the display the window is on.
   double refresh_interval_ms() const;
+  // Looks at an event of SDL's for news of the window itself (SDL_SYSWMEVENT).
+  void see_system_event(const SDL_Event& event) { x_watch_.see(event); }
+  // Whether another client destroyed the window under the program (on X): the window is closed,
+  // and SDL must not be asked to take it down (SDL_Quit neither).
+  bool window_gone() const { return x_watch_.window_gone(); }
   // The file descriptor of the window's X connection (readable when events may be waiting),
   // or -1 when the window is not on X.
   int x_connection_fd() const;
@@ -79,6 +81,7 @@ class Video {
   void blend_overlay(SDL_Surface* surface) const;
 
   SDL_Window* window_ = nullptr;
+  XWindowWatch x_watch_;
   bool aspect_4_3_ = false;
   Size surface_size_{};
   Rect place_{};

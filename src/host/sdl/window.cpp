@@ -34,6 +34,7 @@
 #include "screenshot.h"
 #include "session_recorder.h"
 #include "video.h"
+#include "window_title.h"
 
 namespace host::sdl {
 
@@ -181,6 +182,9 @@ class Window {
   // Runs the program in the open window until it ends or the user closes the window.
   int run();
 
+  // Whether another client destroyed the window under the program.
+  bool window_gone() const { return video_.window_gone(); }
+
   // Opens the window; "" or why there is none.
   std::string open_window();
 
@@ -189,6 +193,10 @@ class Window {
   static void finish_at_exit();
 
  private:
+  // Whether the loop ends: the window closed or gone, a signal come, or the program ended.
+  bool ending() const {
+    return quit_requested_ || video_.window_gone() || signals_.signal() != 0 || program_->finished();
+  }
   void handle(const SDL_Event& event);
   // The program's thread has told of a changed screen.
   void handle_wake();
@@ -293,8 +301,8 @@ std::string Window::open_window() {
   thread_ = std::this_thread::get_id();
   running_window.store(this);
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return printable(SDL_GetError());
-  if (auto error =
-          video_.open(VideoSettings{options_.scale, options_.fullscreen || options_.kiosk, options_.aspect_4_3});
+  if (auto error = video_.open(VideoSettings{window_title(options_), options_.scale,
+                                             options_.fullscreen || options_.kiosk, options_.aspect_4_3});
       !error.empty()) {
     return error;
   }
@@ -343,7 +351,7 @@ int Window::run() {
   program_ = std::make_unique<ProgramThread>(*machine_, trace_, std::move(program_signals), sound_.get());
   program_->start();
 
-  while (!quit_requested_ && signals_.signal() == 0 && !program_->finished()) {
+  while (!ending()) {
     bool x_calls_since_pump = false;
     const bool title_message_shown = title_message_until_.has_value();
     if (wake_fd_ >= 0) {
@@ -356,7 +364,7 @@ int Window::run() {
       }
       uint64_t wakes = 0;
       if (read(wake_fd_, &wakes, sizeof wakes) == static_cast<ssize_t>(sizeof wakes)) handle_wake();
-      if (quit_requested_ || signals_.signal() != 0 || program_->finished()) break;
+      if (ending()) break;
     }
     int timeout_ms = draw_or_wait();
     if (timeout_ms == 0) continue;
@@ -390,7 +398,7 @@ int Window::run() {
 
   running_window.store(nullptr);
   const int signal_number = signals_.signal();
-  quit_requested_ = quit_requested_ || signal_number != 0;
+  quit_requested_ = quit_requested_ || signal_number != 0 || video_.window_gone();
   if (quit_requested_) {
     program_->stop();
   } else {
@@ -448,7 +456,7 @@ int Window::restore_title_when_due() {
   if (!title_message_until_) return -1;
   const auto left = *title_message_until_ - Clock::now();
   if (left <= Clock::duration::zero()) {
-    video_.set_title(window_title);
+    video_.set_title(window_title(options_));
     title_message_until_.reset();
     show_message_overlay();
     return video_.overlay_pending() ? 0 : -1;  // a frame takes the overlay away
@@ -507,6 +515,7 @@ void Window::handle(const SDL_Event& event) {
       // The kiosk mode ignores the window manager's close request, but not the signals.
       if (!options_.kiosk || signals_.signal() != 0) quit_requested_ = true;
       break;
+    case SDL_SYSWMEVENT: video_.see_system_event(event); break;
     case SDL_KEYDOWN: handle_key_down(event.key); break;
     case SDL_KEYUP:
       keyboard_->key_up(place_name(event.key.keysym.scancode), legend_text(event.key.keysym.sym), steady_ms());
@@ -607,6 +616,7 @@ int run_window(const Options& options) {
   set_default_hint(SDL_HINT_APP_NAME, "Keyboard practice");
 
   std::optional<int> status;  // none: no window could be opened
+  bool window_gone = false;
   {
     Window window(fixed, observer, recording, signals);
     if (auto error = window.open_window(); !error.empty()) {
@@ -614,9 +624,11 @@ int run_window(const Options& options) {
     } else {
       signals.events_ready(true);
       status = window.run();
+      window_gone = window.window_gone();
     }
   }
-  SDL_Quit();
+  // SDL would take down a window destroyed under it, and wait for ever for its unmapping.
+  if (!window_gone) SDL_Quit();
   return status ? *status : without_display();
 }
 
