@@ -140,7 +140,7 @@ else
 fi
 
 doc=$prefix/share/doc/keyboard-practice
-for file in README.md FIDELITY.md copyright changelog.Debian.gz; do
+for file in README.md USAGE.md FIDELITY.md copyright changelog.Debian.gz; do
   [[ -s $doc/$file ]] || fail "no $file in share/doc/keyboard-practice"
 done
 grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$doc/copyright" ||
