@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,15 +15,6 @@
 
 namespace window_test {
 namespace {
-
-// A trace's lines without their machine times.
-std::vector<std::string> untimed(const std::string& trace) {
-  static const std::regex time_field(R"(,"t":[0-9.]+)");
-  std::vector<std::string> lines;
-  std::istringstream in(trace);
-  for (std::string line; std::getline(in, line);) lines.push_back(std::regex_replace(line, time_field, ""));
-  return lines;
-}
 
 // The window pixel at the middle of a text cell, as xdotool's mousemove takes it.
 std::vector<std::string> to_cell(unsigned long window, Placement at, int column, int row) {
