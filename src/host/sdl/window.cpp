@@ -555,11 +555,14 @@ void Window::handle(const SDL_Event& event) {
     case SDL_FINGERDOWN:
     case SDL_FINGERUP:
       if (event.tfinger.touchId != SDL_MOUSE_TOUCHID) {
-        const int pointer = finger_pointer(event.tfinger.touchId, event.tfinger.fingerId);
+        const std::pair finger{event.tfinger.touchId, event.tfinger.fingerId};
         if (event.type == SDL_FINGERUP) {
-          fingers_.erase({event.tfinger.touchId, event.tfinger.fingerId});
-          pointer_up(pointer);
+          if (const auto down = fingers_.find(finger); down != fingers_.end()) {
+            pointer_up(down->second);
+            fingers_.erase(down);
+          }
         } else {
+          const int pointer = finger_pointer(finger.first, finger.second);
           // The finger's place comes as a fraction of the window's size.
           const Size size = video_.surface_size();
           pointer_down(pointer, static_cast<double>(event.tfinger.x) * size.width,
@@ -598,7 +601,7 @@ void Window::pointer_up(int pointer) { keyboard_->pointer_up(pointer, steady_ms(
 
 int Window::finger_pointer(SDL_TouchID touch, SDL_FingerID finger) {
   const auto [entry, added] = fingers_.try_emplace({touch, finger}, next_finger_pointer_);
-  if (added) next_finger_pointer_ = next_finger_pointer_ == INT32_MAX ? first_finger_pointer : next_finger_pointer_ + 1;
+  if (added) ++next_finger_pointer_;
   return entry->second;
 }
 
