@@ -233,33 +233,29 @@ test('kiosk: the end control ends only when held three seconds, and a ring fills
   // while the screen canvas stays the machine's screen; at three seconds the toy ends.
   await h.isIdle(page);
   await touchDown(cdp, [await endControlPoint(page)]);
-  const holdStart = await page.evaluate(() => performance.now());
-  let early = null;
-  let late = null;
-  for (;;) {
-    const { shown, elapsed } = await page.evaluate((from) => ({ shown: window.keyboardPractice.status() === null,
-      elapsed: performance.now() - from }), holdStart);
-    if (!shown) break;
-    const seen = await ring(page);
-    if (elapsed > 300 && elapsed < 1200 && early === null) early = seen;
-    if (elapsed > 1900 && elapsed < 2800 && late === null) {
-      late = seen;
-      assert.deepEqual([...await h.canvasPixels(page)], expectedScreen, 'the screen canvas under the ring');
-      await page.screenshot({ path: shot('end-held.png') });
+  const seen = [];
+  while (await page.evaluate(() => window.keyboardPractice.status() === null)) {
+    const now = await ring(page);
+    if (now.filled > 0 || now.track > 0) {
+      if (seen.length === 0) {
+        assert.deepEqual([...await h.canvasPixels(page)], expectedScreen, 'the screen canvas under the ring');
+        await page.screenshot({ path: shot('end-held.png') });
+      }
+      seen.push(now);
     }
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
   await touchUp(cdp);
-  assert.ok(early && late, 'the ring was seen early and late in the hold');
-  assert.ok(early.filled > 0 && early.track > 0, `early in the hold the ring is partly filled (${JSON.stringify(early)})`);
-  assert.ok(late.filled > early.filled && late.track < early.track, `the ring fills (${JSON.stringify([early, late])})`);
-  assert.ok(late.painted < 60 * 60, 'a small ring');
+  assert.ok(seen.length >= 2, `the ring was seen filling (${seen.length} looks)`);
+  const [first, last] = [seen[0], seen.at(-1)];
+  assert.ok(last.filled > first.filled && last.track < first.track, `the ring fills (${JSON.stringify([first, last])})`);
+  assert.ok(seen.every((look) => look.painted < 40 * 40), 'a small ring');
   await h.hasEnded(page);
   assert.equal((await ring(page)).painted, 0, 'the ring goes once ESC went in');
   const pageTrace = await trace(page);
   assert.deepEqual(getches(pageTrace), [32, 97, 27]);
   const headless = h.headlessEndingLikePage(site.dir, { clock, keys: 'SPACE A' }, pageTrace);
   h.assertSameCalls(h.withoutTimes(pageTrace), h.withoutTimes(headless.trace));
-  assert.deepEqual(problems.filter((line) => !/kiosk/.test(line)), []);
+  assert.deepEqual(problems, []);
   await page.close();
 });
