@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <regex>
+#include <sstream>
 #include <stdexcept>
 
 #include "support/subprocess.h"
@@ -76,6 +78,14 @@ pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, st
 }  // namespace
 
 std::string program_path() { return KP_EXECUTABLE; }
+
+std::vector<std::string> untimed(const std::string& trace) {
+  static const std::regex time_field(R"(,"t":[0-9.]+)");
+  std::vector<std::string> lines;
+  std::istringstream in(trace);
+  for (std::string line; std::getline(in, line);) lines.push_back(std::regex_replace(line, time_field, ""));
+  return lines;
+}
 
 bool file_comes_to_hold(const std::string& path, const std::string& text, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;

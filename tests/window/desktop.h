@@ -54,6 +54,9 @@ class Process {
 // The environment of this process, for a child to start from.
 std::map<std::string, std::string> inherited_environment();
 
+// A trace's lines without their machine times.
+std::vector<std::string> untimed(const std::string& trace);
+
 // The picture of a window, as 0x00RRGGBB pixels.
 struct Picture {
   int width = 0;

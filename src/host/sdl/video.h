@@ -51,6 +51,10 @@ class Video {
   void set_overlay(const OverlayContent& content);
   // Whether the overlay changed since the last present: a present is due for it alone.
   bool overlay_pending() const { return overlay_pending_; }
+  // The window's size and where the picture was last shown in it, in the window's pixels
+  // (none before the first present).
+  Size surface_size() const { return surface_size_; }
+  Rect picture_place() const { return place_; }
   // Whether the window fills the screen.
   bool fullscreen() const;
   // Shows this title (UTF-8) on the window.

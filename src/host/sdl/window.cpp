@@ -10,11 +10,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "audio.h"
 #include "host/console_echo.h"
@@ -23,6 +25,7 @@
 #include "host/message_text.h"
 #include "host/output_file.h"
 #include "host/overlay.h"
+#include "host/pointer_keys.h"
 #include "host/run_program.h"
 #include "host/screen_tracker.h"
 #include "host/sdl/sdl_keys.h"
@@ -30,6 +33,7 @@
 #include "host/trace_writer.h"
 #include "machine/machine.h"
 #include "machine/screen.h"
+#include "overlay_slots.h"
 #include "program_thread.h"
 #include "screenshot.h"
 #include "session_recorder.h"
@@ -201,6 +205,13 @@ class Window {
   // The program's thread has told of a changed screen.
   void handle_wake();
   void handle_key_down(const SDL_KeyboardEvent& key);
+  // A mouse button or a finger goes down at (x, y) in the window's pixels: it presses the key
+  // of the legend's label there, SPACE elsewhere, until it goes up.
+  void pointer_down(int pointer, double x, double y);
+  void pointer_up(int pointer);
+  // The keyboard model's id for a finger: a mouse button's is its number, a finger's one above
+  // them all, kept while it is down.
+  int finger_pointer(SDL_TouchID touch, SDL_FingerID finger);
   // What the keyboard has due (a release held back, the kiosk's ESC held alone long enough)
   // goes into the machine now. Returns how long the loop may wait before it must look again
   // (-1: nothing is due).
@@ -218,6 +229,10 @@ class Window {
   // Shows the title's message over the picture while the window is full screen, and takes it
   // away otherwise.
   void show_message_overlay();
+  // While ESC is held for the kiosk's three seconds, a ring over the picture fills as they
+  // pass. Returns how long the loop may wait before it must look again (-1: no hold, nothing
+  // to redraw for it).
+  int follow_escape_hold();
 
   const Options& options_;
   TraceWriter* trace_;
@@ -244,6 +259,11 @@ class Window {
   double frame_interval_ms_ = 1000.0 / 60.0;
   std::optional<Clock::time_point> title_message_until_;  // a message is on the title until then
   std::string title_message_;
+  OverlaySlots overlay_slots_;  // what each of the overlay's users wants shown
+  // The fingers down, by SDL's touch device and finger, with their pointer ids.
+  std::map<std::pair<SDL_TouchID, SDL_FingerID>, int> fingers_;
+  int next_finger_pointer_ = first_finger_pointer;
+  static constexpr int first_finger_pointer = 1000;  // above every mouse button's number
 };
 
 Window::~Window() {
@@ -372,6 +392,8 @@ int Window::run() {
     if (title_ms >= 0 && (timeout_ms < 0 || title_ms < timeout_ms)) timeout_ms = title_ms;
     const int keys_ms = run_keys_when_due();
     if (keys_ms >= 0 && (timeout_ms < 0 || keys_ms < timeout_ms)) timeout_ms = keys_ms;
+    const int hold_ms = follow_escape_hold();
+    if (hold_ms >= 0 && (timeout_ms < 0 || hold_ms < timeout_ms)) timeout_ms = hold_ms;
     // The recording is written at least once a second (keys the program's thread applies
     // at its waits come between the window's events).
     if (recorder_ != nullptr) {
@@ -448,8 +470,19 @@ void Window::save_screenshot_now() {
 
 void Window::show_message_overlay() {
   // In full screen the title is not seen: the message shows over the picture too.
-  video_.set_overlay(title_message_until_ && video_.fullscreen() ? OverlayContent{title_message_, std::nullopt}
-                                                                 : OverlayContent{});
+  overlay_slots_.set(OverlaySlot::Message, title_message_until_ && video_.fullscreen()
+                                               ? OverlayContent{title_message_, std::nullopt}
+                                               : OverlayContent{});
+  video_.set_overlay(overlay_slots_.shown());
+}
+
+int Window::follow_escape_hold() {
+  const std::optional<double> progress = keyboard_->escape_hold_progress(steady_ms());
+  overlay_slots_.set(OverlaySlot::EscapeHold, progress ? OverlayContent{{}, progress} : OverlayContent{});
+  video_.set_overlay(overlay_slots_.shown());
+  // The ring is drawn again at the next frame, as long as it fills, and once more as it goes.
+  if (!progress && !video_.overlay_pending()) return -1;
+  return std::max(1, static_cast<int>(std::ceil(frame_interval_ms_)));
 }
 
 int Window::restore_title_when_due() {
@@ -520,6 +553,32 @@ void Window::handle(const SDL_Event& event) {
     case SDL_KEYUP:
       keyboard_->key_up(place_name(event.key.keysym.scancode), legend_text(event.key.keysym.sym), steady_ms());
       break;
+    // SDL reports a touch as a finger and as the mouse: the finger is taken, the mouse's copy
+    // left (and the mouse's copy as a finger, which SDL makes only when asked).
+    case SDL_MOUSEBUTTONDOWN:
+      if (event.button.which != SDL_TOUCH_MOUSEID) pointer_down(event.button.button, event.button.x, event.button.y);
+      break;
+    case SDL_MOUSEBUTTONUP:
+      if (event.button.which != SDL_TOUCH_MOUSEID) pointer_up(event.button.button);
+      break;
+    case SDL_FINGERDOWN:
+    case SDL_FINGERUP:
+      if (event.tfinger.touchId != SDL_MOUSE_TOUCHID) {
+        const std::pair finger{event.tfinger.touchId, event.tfinger.fingerId};
+        if (event.type == SDL_FINGERUP) {
+          if (const auto down = fingers_.find(finger); down != fingers_.end()) {
+            pointer_up(down->second);
+            fingers_.erase(down);
+          }
+        } else {
+          const int pointer = finger_pointer(finger.first, finger.second);
+          // The finger's place comes as a fraction of the window's size.
+          const Size size = video_.surface_size();
+          pointer_down(pointer, static_cast<double>(event.tfinger.x) * size.width,
+                       static_cast<double>(event.tfinger.y) * size.height);
+        }
+      }
+      break;
     case SDL_WINDOWEVENT:
       switch (event.window.event) {
         case SDL_WINDOWEVENT_FOCUS_LOST: keyboard_->release_all(); break;
@@ -535,6 +594,24 @@ void Window::handle(const SDL_Event& event) {
       break;
     default: break;
   }
+}
+
+void Window::pointer_down(int pointer, double x, double y) {
+  const Rect place = video_.picture_place();
+  const machine::KeyCode key =
+      key_under_pointer(*machine_,
+                        ScreenPlacement{static_cast<double>(place.x), static_cast<double>(place.y),
+                                        static_cast<double>(place.width), static_cast<double>(place.height)},
+                        x, y);
+  if (keyboard_->pointer_down(pointer, key, steady_ms())) program_->keys_arrived();
+}
+
+void Window::pointer_up(int pointer) { keyboard_->pointer_up(pointer, steady_ms()); }
+
+int Window::finger_pointer(SDL_TouchID touch, SDL_FingerID finger) {
+  const auto [entry, added] = fingers_.try_emplace({touch, finger}, next_finger_pointer_);
+  if (added) ++next_finger_pointer_;
+  return entry->second;
 }
 
 void Window::handle_key_down(const SDL_KeyboardEvent& key) {
