@@ -123,22 +123,18 @@ class VirtualKeyboard {
     posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
     posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
     posix_spawn_file_actions_addopen(&actions, 2, error_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> words = argv;
-    std::vector<char*> args;
-    for (auto& word : words) args.push_back(word.data());
-    args.push_back(nullptr);
-    std::vector<std::string> settings;
-    for (const auto& [name, value] : environment) settings.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (auto& setting : settings) envp.push_back(setting.data());
-    envp.push_back(nullptr);
-    const int error = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data());
+    std::string cannot_start;
+    try {
+      pid_ = spawn_process(argv, environment, &actions);
+    } catch (const std::exception& error) {
+      cannot_start = error.what();
+    }
     posix_spawn_file_actions_destroy(&actions);
     close(to_child[0]);
     close(from_child[1]);
     input_ = to_child[1];
     output_ = from_child[0];
-    if (error != 0) throw std::runtime_error("cannot start the virtual keyboard: " + std::string(std::strerror(error)));
+    if (!cannot_start.empty()) throw std::runtime_error("the virtual keyboard: " + cannot_start);
     const std::string first = read_line();
     if (first != "ready") {
       throw std::runtime_error("the virtual keyboard did not start (it said \"" + first + "\"); its standard error:\n" +

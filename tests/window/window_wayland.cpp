@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,15 +38,6 @@ void press_super_return(WaylandDesktop& desktop) {
   desktop.key_down(evdev::enter);
   desktop.key_up(evdev::enter);
   desktop.key_up(evdev::left_super);
-}
-
-// A trace's lines without their machine times.
-std::vector<std::string> untimed(const std::string& trace) {
-  static const std::regex time_field(R"(,"t":[0-9.]+)");
-  std::vector<std::string> lines;
-  std::istringstream in(trace);
-  for (std::string line; std::getline(in, line);) lines.push_back(std::regex_replace(line, time_field, ""));
-  return lines;
 }
 
 bool all_black(const Picture& picture) {
