@@ -8,13 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 #include "support/subprocess.h"
 #include "window/x_client.h"
@@ -79,10 +80,17 @@ pid_t spawn_process(const std::vector<std::string>& argv, const std::map<std::st
 }
 
 std::vector<std::string> untimed(const std::string& trace) {
-  static const std::regex time_field(R"(,"t":[0-9.]+)");
+  constexpr std::string_view time_field = R"(,"t":)";
   std::vector<std::string> lines;
   std::istringstream in(trace);
-  for (std::string line; std::getline(in, line);) lines.push_back(std::regex_replace(line, time_field, ""));
+  for (std::string line; std::getline(in, line);) {
+    for (auto at = line.find(time_field); at != std::string::npos; at = line.find(time_field, at)) {
+      auto end = at + time_field.size();
+      while (end < line.size() && (std::isdigit(static_cast<unsigned char>(line[end])) != 0 || line[end] == '.')) ++end;
+      line.erase(at, end - at);
+    }
+    lines.push_back(line);
+  }
   return lines;
 }
 
