@@ -25,10 +25,10 @@
 #include "host/overlay.h"
 #include "host/run_program.h"
 #include "host/screen_tracker.h"
-#include "host/sdl/sdl_keys.h"
 #include "host/sdl/child_lock.h"
 #include "host/sdl/key_repeat_wake.h"
 #include "host/sdl/kiosk_lock.h"
+#include "host/sdl/sdl_keys.h"
 #include "host/signal_watch.h"
 #include "host/trace_writer.h"
 #include "machine/machine.h"
@@ -265,7 +265,7 @@ class Window {
   MonitorCovers covers_;       // the kiosk mode's other monitors
   KeyRepeatWake key_repeat_;   // on Wayland, where SDL makes the repeats when pumped
   bool display_lost_ = false;  // the Wayland connection failed
-  std::string usual_title_;  // the title without a message: the mode's, or the lock's state
+  std::string usual_title_;    // the title without a message: the mode's
   // The lock's last change, over the picture until then; how many changes were told.
   std::string lock_message_;
   std::optional<Clock::time_point> lock_message_until_;
@@ -347,9 +347,8 @@ std::string Window::open_window() {
   running_window.store(this);
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return printable(SDL_GetError());
   usual_title_ = window_title(options_);
-  if (auto error = video_.open(VideoSettings{usual_title_, options_.scale,
-                                             options_.fullscreen || options_.kiosk, options_.aspect_4_3,
-                                             options_.kiosk});
+  if (auto error = video_.open(VideoSettings{usual_title_, options_.scale, options_.fullscreen || options_.kiosk,
+                                             options_.aspect_4_3, options_.kiosk});
       !error.empty()) {
     return error;
   }
@@ -568,6 +567,7 @@ int Window::follow_child_lock() {
     const auto left = *lock_message_until_ - Clock::now();
     if (left <= Clock::duration::zero()) {
       lock_message_until_.reset();
+      if (!title_message_until_) video_.set_title(usual_title_);
       show_message_overlay();
       if (video_.overlay_pending()) return 0;  // a frame takes the message away
     } else {
@@ -585,10 +585,10 @@ int Window::follow_child_lock() {
     std::string line = report->detail;
     if (!line.empty()) line[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(line[0])));
     std::fprintf(stderr, "keyboard-practice: %s\n", line.c_str());
-    usual_title_ = "Keyboard practice - " + report->message;
-    if (!title_message_until_) video_.set_title(usual_title_);
+    // On the title and over the picture for a while (a child-proof window is full screen, its
+    // title seen only in a task switcher), then the mode's title again.
+    if (!title_message_until_) video_.set_title("Keyboard practice - " + report->message);
     ++lock_reports_;
-    // And over the picture for a while: a child-proof window is full screen, its title unseen.
     lock_message_ = report->message;
     lock_message_until_ = Clock::now() + lock_message_time;
     show_message_overlay();
