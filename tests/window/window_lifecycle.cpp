@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -193,7 +194,10 @@ TEST_P(WindowDestroyed, EndsAsAClosedWindowWithItsOutputsWritten) {
   }
   ASSERT_TRUE(desktop.xdotool({"windowclose", std::to_string(window)}).has_value());
   EXPECT_EQ(program.wait_for_exit(patience), std::optional<int>(1));
-  EXPECT_EQ(without_suppressions_used(program.standard_error()), "");
+  // Nothing on standard error but, in the kiosk mode, the child lock's state.
+  const bool kiosk = std::find(c.options.begin(), c.options.end(), "--kiosk") != c.options.end();
+  EXPECT_EQ(without_suppressions_used(program.standard_error()),
+            kiosk ? "keyboard-practice: child lock on: hold ESC for 3 seconds to end\n" : "");
 
   const std::string trace = test::read_file(trace_path);
   ASSERT_EQ(trace.rfind("{\"call\":", 0), 0u) << trace.substr(0, 40);

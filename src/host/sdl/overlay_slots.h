@@ -13,9 +13,10 @@ namespace host::sdl {
 // In order of priority.
 enum class OverlaySlot {
   EscapeHold,  // the kiosk's ESC hold: a ring filling over the three seconds
+  ChildLock,   // the child lock's state, for a while after each change
   Message,     // F12's message, in full screen
 };
-inline constexpr std::size_t overlay_slot_count = 2;
+inline constexpr std::size_t overlay_slot_count = 3;
 
 class OverlaySlots {
  public:
