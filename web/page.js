@@ -219,6 +219,9 @@
   const overlay2d = overlayCanvas.getContext('2d');
   let overlayShown = null;  // { text, progress } while a message shows
   let overlayTimer = null;
+  // How far the kiosk's ESC hold has come (0 to 1) while ESC or the end control is held for it:
+  // its ring shows before any message.
+  let holdShown = null;
   function drawOverlay() {
     // The overlay canvas lies over the screen as shown, at the display's own pixels.
     const box = canvas.getBoundingClientRect();
@@ -229,11 +232,12 @@
       overlayCanvas.height = overlayHeight;
     }
     overlay2d.clearRect(0, 0, overlayWidth, overlayHeight);
-    if (overlayShown === null || module === null) return;
+    const content = holdShown !== null ? { text: '', progress: holdShown } : overlayShown;
+    if (content === null || module === null) return;
     // Called straight, not through ccall: the module may be inside one of the program's waits.
-    const text = new TextEncoder().encode(overlayShown.text);
+    const text = new TextEncoder().encode(content.text);
     module.HEAPU8.set(text, module._kp_overlay_text(text.length));
-    const bytes = module._kp_overlay_render(text.length, overlayShown.progress === null ? -1 : overlayShown.progress,
+    const bytes = module._kp_overlay_render(text.length, content.progress === null ? -1 : content.progress,
       overlayWidth, overlayHeight);
     if (bytes === 0) return;
     const w = module._kp_overlay_width();
@@ -433,6 +437,7 @@
     keysTimer = null;
     const due = module._kp_keys_due_at();
     if (due >= 0) keysTimer = setTimeout(keysDue, Math.max(0, due - performance.now()));
+    followEscapeHold();
   }
   function keysDue() {
     keysTimer = null;
@@ -462,8 +467,98 @@
   function releaseAll() {
     if (!module) return;
     module._kp_keys_lost();
+    pointersDown.clear();
+    endPointer = null;
     watchKeys();
   }
+  // The ring of the kiosk's ESC hold follows it (watchKeys looks), frame by frame while it fills.
+  let holdFrame = null;
+  function followEscapeHold() {
+    const progress = module ? module._kp_escape_hold_progress() : -1;
+    const shown = progress >= 0 ? progress : null;
+    if (shown !== holdShown) {
+      holdShown = shown;
+      drawOverlay();
+    }
+    if (holdShown !== null && holdFrame === null) {
+      holdFrame = requestAnimationFrame(() => {
+        holdFrame = null;
+        followEscapeHold();
+      });
+    }
+  }
+
+  // ---- Fingers and mouse buttons, touch and the mouse alike by pointer events: a pointer on
+  // a label of the legend presses that key while it stays down, anywhere else SPACE (the module
+  // finds which from what the screen shows there). Two fingers on two labels are a chord. The
+  // end control is ESC, held for three seconds in the kiosk mode as ESC is.
+
+  const pointersDown = new Set();  // pointerIds that hold a key
+  let endPointer = null;           // the pointerId that holds the end control
+  // A key wait is woken in a task of its own: the fingers of one touch, which the browser hands
+  // over one event after another in one task, are all down before the program reads the first.
+  let pointerWakeQueued = false;
+  function pointerKeyArrived() {
+    if (pointerWakeQueued) return;
+    pointerWakeQueued = true;
+    setTimeout(() => {
+      pointerWakeQueued = false;
+      keyArrived();
+    }, 0);
+  }
+  // The pointer's release comes to the element it went down on, wherever it goes meanwhile.
+  function capture(element, pointerId) {
+    try {
+      element.setPointerCapture(pointerId);
+    } catch {
+      // A pointer that is no longer down (its release is already on its way).
+    }
+  }
+  function pointerDown(event) {
+    const box = canvas.getBoundingClientRect();
+    if (module._kp_pointer_down(event.pointerId, event.clientX, event.clientY, box.left, box.top, box.width, box.height)) {
+      pointerKeyArrived();
+    }
+    pointersDown.add(event.pointerId);
+    watchKeys();
+  }
+  function pointerUp(event) {
+    if (pointersDown.delete(event.pointerId)) {
+      module._kp_pointer_up(event.pointerId);
+      watchKeys();
+    }
+    if (event.pointerId === endPointer) endControlUp();
+  }
+  function endControlDown(pointerId) {
+    if (!module || state !== 'running' || endPointer !== null) return;
+    endPointer = pointerId;
+    if (module._kp_end_control(1) & reachedMachine) pointerKeyArrived();
+    watchKeys();
+  }
+  function endControlUp() {
+    endPointer = null;
+    module._kp_end_control(0);
+    watchKeys();
+  }
+  endButton.addEventListener('pointerdown', (event) => {
+    event.preventDefault();  // no focus taken, no text selected
+    if (endPointer !== null) return;
+    capture(endButton, event.pointerId);
+    endControlDown(event.pointerId);
+  });
+  // Pressed with no pointer (a key on the focused control, an assistive tool): a tap.
+  endButton.addEventListener('click', (event) => {
+    endButton.blur();
+    if (event.detail !== 0 || endPointer !== null) return;
+    endControlDown(-1);
+    if (endPointer !== null) endControlUp();
+  });
+  addEventListener('pointerup', pointerUp);
+  addEventListener('pointercancel', pointerUp);
+  // A long touch opens no menu; a right button presses its key as the others do.
+  addEventListener('contextmenu', (event) => {
+    if (!controls.contains(event.target)) event.preventDefault();
+  });
 
   // ---- The kiosk mode: full screen with the keyboard kept (the Keyboard Lock API, where the
   // browser has it); the keyboard lets ESC through only when held alone for three seconds.
@@ -592,7 +687,10 @@
   addEventListener('pointerdown', (event) => {
     // The controls and the card's link are the parent's, not the toy's.
     if (controls.contains(event.target) || (card.contains(event.target) && event.target.closest('a'))) return;
-    gesture();
+    if (gesture() || state !== 'running' || !module) return;  // the start gesture is not passed to the machine
+    event.preventDefault();  // no text selected, no focus moved
+    if (event.target instanceof Element) capture(event.target, event.pointerId);
+    pointerDown(event);
   });
   addEventListener('blur', releaseAll);
   document.addEventListener('visibilitychange', () => {

@@ -573,6 +573,67 @@ TEST(HostKeyboard, TheKioskHoldIsDueAtThreeSecondsAndKeysTheFrontEndKeepsCancelI
   EXPECT_EQ(f.machine.take(), "down GRPH, up GRPH");
 }
 
+TEST(HostKeyboard, TheEndControlIsEscHeldBackInTheKioskModeAsTheEscKeyIs) {
+  // Without the mode: a tap, held for the minimum hold.
+  Fixture plain;
+  EXPECT_TRUE(plain.keyboard.end_control_down(1000).reached_machine);
+  plain.keyboard.end_control_up(1010);
+  EXPECT_EQ(plain.keyboard.next_due_ms(), std::optional<double>(1000 + Keyboard::min_hold_ms));
+  plain.keyboard.run_due(1030);
+  EXPECT_EQ(plain.machine.take(), "down ESC, up ESC");
+  EXPECT_EQ(plain.keyboard.escape_hold_progress(1030), std::nullopt);
+
+  // With it: only a hold of three seconds, alone, and the ESC key beside it changes nothing.
+  Fixture kiosk({.text = KeyText::Typed, .kiosk = true});
+  EXPECT_FALSE(kiosk.keyboard.end_control_down(0).reached_machine);
+  kiosk.keyboard.end_control_up(2999);
+  kiosk.keyboard.run_due(5000);
+  EXPECT_EQ(kiosk.machine.take(), "");
+  kiosk.keyboard.end_control_down(6000);
+  kiosk.down("Escape", "Escape", 6500);
+  kiosk.up("Escape", "Escape", 7000);
+  EXPECT_EQ(kiosk.keyboard.next_due_ms(), std::optional<double>(9000));
+  EXPECT_TRUE(kiosk.keyboard.run_due(9000));
+  kiosk.keyboard.end_control_up(9500);
+  EXPECT_EQ(kiosk.machine.take(), "down ESC, up ESC");
+}
+
+TEST(HostKeyboard, TheKioskHoldTellsHowFarItHasComeUntilItEnds) {
+  Fixture f({.text = KeyText::Legend, .kiosk = true});
+  EXPECT_EQ(f.keyboard.escape_hold_progress(0), std::nullopt);
+  f.down("Escape", "Escape", 1000);
+  EXPECT_EQ(f.keyboard.escape_hold_progress(1000), std::optional<double>(0.0));
+  EXPECT_EQ(f.keyboard.escape_hold_progress(2500), std::optional<double>(0.5));
+  EXPECT_EQ(f.keyboard.escape_hold_progress(4200), std::optional<double>(1.0));  // due, not yet run
+  f.keyboard.run_due(4200);
+  EXPECT_EQ(f.keyboard.escape_hold_progress(4300), std::nullopt) << "ESC went in";
+  f.up("Escape", "Escape", 4400);
+  // Let go early, or cancelled by another key or a finger: gone at once.
+  f.down("Escape", "Escape", 5000);
+  f.up("Escape", "Escape", 6000);
+  EXPECT_EQ(f.keyboard.escape_hold_progress(6000), std::nullopt);
+  f.down("Escape", "Escape", 7000);
+  f.down("KeyS", "s", 7100);
+  EXPECT_EQ(f.keyboard.escape_hold_progress(7200), std::nullopt);
+  f.up("KeyS", "s", 7300);
+  f.up("Escape", "Escape", 7400);
+  f.keyboard.end_control_down(8000);
+  EXPECT_EQ(f.keyboard.escape_hold_progress(8750), std::optional<double>(0.25));
+  f.keyboard.pointer_down(3, machine::key_by_name("A").value(), 8800);
+  EXPECT_EQ(f.keyboard.escape_hold_progress(8900), std::nullopt);
+  f.keyboard.run_due(12000);
+  f.keyboard.pointer_up(3, 12000);
+  f.keyboard.end_control_up(12000);
+  // A finger held when the hold would start: it never starts.
+  f.keyboard.pointer_down(4, machine::key_by_name("B").value(), 13000);
+  f.down("Escape", "Escape", 13100);
+  EXPECT_EQ(f.keyboard.escape_hold_progress(13200), std::nullopt);
+  f.keyboard.run_due(17000);
+  f.keyboard.pointer_up(4, 17000);
+  f.up("Escape", "Escape", 17000);
+  EXPECT_EQ(f.machine.take(), "down ESC, up ESC, down S, up S, down A, up A, down B, up B");
+}
+
 // ---- On a machine.
 
 TEST(HostKeyboard, OnAMachineATapIsSeenByTheMatrixReadAfterItsCharacter) {

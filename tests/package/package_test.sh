@@ -2,7 +2,7 @@
 # What a user gets from an install: `install BUILD_DIR` installs the build into a temporary
 # prefix with `cmake --install`; `deb BUILD_DIR` makes the Debian package from the build
 # into a temporary folder, checks it with lintian and unpacks it with dpkg-deb -x. Either way
-# the tree is checked: the executable runs headless, and the desktop entry, every icon size,
+# the tree is checked: the executable runs headless, and the desktop entry with its actions, every icon size,
 # the metainfo, the manual page and the docs are in place and pass their validators.
 # Everything happens in a temporary folder of its own, so parallel runs never meet.
 set -uo pipefail
@@ -40,7 +40,9 @@ CONFIG
     [[ $(basename "$deb") == "keyboard-practice_${version}_${arch}.deb" ]] || fail "package file name $(basename "$deb")"
     [[ $arch == "$(dpkg --print-architecture)" ]] || fail "architecture $arch"
     # Dependencies come from the linked libraries (dpkg-shlibdeps): the package of every
-    # shared library the executable needs is in Depends, with a lowest version.
+    # shared library the executable needs is in Depends, with a lowest version, or with none
+    # where all the executable takes from it is as old as the library (its symbols file says 0,
+    # as libx11-6's does for the window's error handler).
     depends=$(dpkg-deb -f "$deb" Depends)
     dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/bin/keyboard-practice >"$work/executable"
     needed=$(readelf -d "$work/executable" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p')
@@ -49,7 +51,8 @@ CONFIG
       path=$(ldconfig -p | awk -v name="$library" '$1 == name { print $NF; exit }')
       owner=$( (dpkg -S "$path" || dpkg -S "/usr$path" || dpkg -S "$(realpath "$path")") 2>/dev/null | head -n 1 | cut -d: -f1)
       [[ -n $owner ]] || { fail "no package holds $library ($path)"; continue; }
-      [[ ", $depends" == *", $owner (>= "* ]] || fail "Depends lacks $owner (for $library): $depends"
+      [[ ", $depends," == *", $owner (>= "* || ", $depends," == *", $owner,"* ]] ||
+        fail "Depends lacks $owner (for $library): $depends"
     done
     [[ $(dpkg-deb -f "$deb" Maintainer) == "keyboard-practice developers <developers@keyboard-practice.org>" ]] ||
       fail "maintainer $(dpkg-deb -f "$deb" Maintainer)"
@@ -83,6 +86,24 @@ if [[ -f $desktop ]]; then
   grep -qx 'Icon=keyboard-practice' "$desktop" || fail "desktop entry names no icon"
   grep -Eq '^Categories=(.*;)?Education;' "$desktop" && grep -Eq '^Categories=(.*;)?Game;' "$desktop" ||
     fail "desktop entry categories: $(grep ^Categories "$desktop")"
+  # The menu's actions for parents: each names its mode and starts the program with its option,
+  # which the program takes (without a display: the graphics start failure and status 1, where
+  # an option it did not know would give status 2).
+  grep -qx 'Actions=kiosk;digits-as-keypad;' "$desktop" || fail "desktop entry actions: $(grep ^Actions "$desktop")"
+  while IFS='|' read -r action name option; do
+    group=$(awk -v header="[Desktop Action $action]" '$0 == header { inside = 1; next } /^\[/ { inside = 0 } inside' "$desktop")
+    grep -qxF "Name=$name" <<<"$group" || fail "desktop action $action is not named \"$name\": $group"
+    exec_line=$(grep -m 1 '^Exec=' <<<"$group")
+    [[ $exec_line == "Exec=keyboard-practice $option" ]] || fail "desktop action $action: $exec_line"
+    read -ra words <<<"${exec_line#Exec=}"
+    output=$(env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "$program" "${words[@]:1}" --clock 10:00:00 2>&1)
+    status=$?
+    [[ $status -eq 1 && $output == "Startgraph:No display to open a window on" ]] ||
+      fail "desktop action $action's command ended with $status: $output"
+  done <<'ACTIONS'
+kiosk|Child-proof (hold ESC for 3 seconds to end)|--kiosk
+digits-as-keypad|Laptop without a keypad|--digits-as-keypad
+ACTIONS
 else
   fail "no desktop entry"
 fi
@@ -119,7 +140,7 @@ else
 fi
 
 doc=$prefix/share/doc/keyboard-practice
-for file in README.md FIDELITY.md copyright changelog.Debian.gz; do
+for file in README.md USAGE.md FIDELITY.md copyright changelog.Debian.gz; do
   [[ -s $doc/$file ]] || fail "no $file in share/doc/keyboard-practice"
 done
 grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$doc/copyright" ||

@@ -8,11 +8,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <regex>
+#include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 #include "support/subprocess.h"
 #include "window/x_client.h"
@@ -40,9 +44,12 @@ std::string make_scratch_directory() {
   return pattern;
 }
 
-// Spawns argv with the environment; the child's signals start at their defaults, unblocked.
-pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment,
-            posix_spawn_file_actions_t* actions) {
+}  // namespace
+
+std::string program_path() { return KP_EXECUTABLE; }
+
+pid_t spawn_process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment,
+                    posix_spawn_file_actions_t* actions) {
   std::vector<std::string> words = argv;
   std::vector<char*> args;
   for (auto& word : words) args.push_back(word.data());
@@ -73,9 +80,13 @@ pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, st
   return pid;
 }
 
-}  // namespace
-
-std::string program_path() { return KP_EXECUTABLE; }
+std::vector<std::string> untimed(const std::string& trace) {
+  static const std::regex time_field(R"(,"t":[0-9.]+)");
+  std::vector<std::string> lines;
+  std::istringstream in(trace);
+  for (std::string line; std::getline(in, line);) lines.push_back(std::regex_replace(line, time_field, ""));
+  return lines;
+}
 
 int occurrences(const std::string& text, const std::string& what) {
   int count = 0;
@@ -118,7 +129,7 @@ Process::Process(const std::vector<std::string>& argv, const std::map<std::strin
   posix_spawn_file_actions_addopen(&actions, 2, err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addchdir_np(&actions, working_directory.c_str());
   try {
-    pid_ = spawn(argv, environment, &actions);
+    pid_ = spawn_process(argv, environment, &actions);
   } catch (...) {
     posix_spawn_file_actions_destroy(&actions);
     throw;
@@ -227,8 +238,8 @@ VirtualDisplay::VirtualDisplay(int width, int height, const std::string& error_p
   const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
   std::string cannot_start;
   try {
-    pid_ = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
-                 inherited_environment(), &actions);
+    pid_ = spawn_process({"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
+                         inherited_environment(), &actions);
   } catch (const std::exception& error) {
     pid_ = -1;
     cannot_start = error.what();

@@ -2,6 +2,7 @@
 // A desktop for tests of the window: a virtual X display of its own, the program started
 // on it as a user would, keys typed with xdotool and the window's picture taken with xwd.
 // Every wait is for a condition and bounded; a wait that runs out fails the test.
+#include <spawn.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -53,6 +54,14 @@ class Process {
 
 // The environment of this process, for a child to start from.
 std::map<std::string, std::string> inherited_environment();
+
+// Starts argv[0] (a path, or a name on PATH) with the environment and the file actions; the
+// child's signals start at their defaults, unblocked. Throws if it cannot start.
+pid_t spawn_process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment,
+                    posix_spawn_file_actions_t* actions);
+
+// A trace's lines without their machine times.
+std::vector<std::string> untimed(const std::string& trace);
 
 // The picture of a window, as 0x00RRGGBB pixels.
 struct Picture {

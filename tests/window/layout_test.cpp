@@ -1,8 +1,12 @@
-// The picture's place: the window's magnification on a desktop, and the letterbox in a
-// window of any size.
+// The picture's place: the window's magnification on a desktop, the letterbox in a window
+// of any size, and a pointer's text cell there.
 #include "host/sdl/layout.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
+
+#include "host/pointer_keys.h"
 
 namespace {
 
@@ -56,6 +60,36 @@ TEST(Layout, NoOutputNoPicture) {
   const Rect place = picture_rect(Size{0, 0}, false);
   EXPECT_EQ(place.width, 0);
   EXPECT_EQ(place.height, 0);
+}
+
+// A click at any pixel of the window falls on the text cell that the window draws there: the
+// picture's pixel (x, y) shows screen pixel (x * 640 / width, y * 400 / height), and the bars
+// show none.
+TEST(Layout, APointerFallsOnTheCellDrawnUnderIt) {
+  const struct {
+    Size output;
+    bool aspect_4_3;
+  } cases[] = {
+      {{1280, 800}, false}, {{1280, 1024}, false}, {{1920, 1080}, true},
+      {{1000, 700}, false}, {{500, 400}, false},   {{500, 400}, true},
+  };
+  for (const auto& c : cases) {
+    const Rect place = picture_rect(c.output, c.aspect_4_3);
+    const host::ScreenPlacement placement{static_cast<double>(place.x), static_cast<double>(place.y),
+                                          static_cast<double>(place.width), static_cast<double>(place.height)};
+    int wrong = 0;
+    for (int y = 0; y < c.output.height; ++y) {
+      for (int x = 0; x < c.output.width; ++x) {
+        std::optional<host::CellPosition> drawn;
+        if (x >= place.x && x < place.x + place.width && y >= place.y && y < place.y + place.height) {
+          drawn = host::CellPosition{(x - place.x) * 640 / place.width / 8 + 1,
+                                     (y - place.y) * 400 / place.height / 16 + 1};
+        }
+        if (host::cell_under(placement, x, y) != drawn) ++wrong;
+      }
+    }
+    EXPECT_EQ(wrong, 0) << c.output.width << " x " << c.output.height << (c.aspect_4_3 ? " 4:3" : "");
+  }
 }
 
 }  // namespace

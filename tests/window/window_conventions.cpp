@@ -76,6 +76,46 @@ TEST(WindowTitle, SaysWhatToDoInEveryPhase) {
   EXPECT_EQ(program.wait_for_exit(patience), std::optional<int>(1));
 }
 
+struct TitleCase {
+  const char* name;
+  std::vector<std::string> options;
+  const char* title;
+};
+
+void PrintTo(const TitleCase& c, std::ostream* out) { *out << c.name; }
+
+class WindowTitleInMode : public ::testing::TestWithParam<TitleCase> {};
+
+// What ends the toy, and which digits play, as the mode has it.
+TEST_P(WindowTitleInMode, SaysWhatEndsTheToyAndWhatPlays) {
+  Desktop desktop(Desktop::Screen::WithWindowManager);
+  ASSERT_FALSE(desktop.display().empty());
+  std::vector<std::string> arguments = {"--instant", "--mute", "--clock", "10:00:00"};
+  arguments.insert(arguments.end(), GetParam().options.begin(), GetParam().options.end());
+  Process& program = desktop.start_program(arguments);
+  const unsigned long window = desktop.wait_for_window();
+  ASSERT_NE(window, 0u) << program.standard_error();
+  const std::string expected = GetParam().title;
+  EXPECT_EQ(title_when(desktop, window, [&](const std::string& t) { return t == expected; }), expected);
+  program.send_signal(SIGTERM);
+  EXPECT_EQ(program.wait_for_exit(patience), std::optional<int>(1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, WindowTitleInMode,
+    ::testing::Values(
+        TitleCase{"Plain", {}, "Keyboard practice: any key starts, letters and keypad digits play, ESC ends"},
+        TitleCase{"Kiosk",
+                  {"--kiosk"},
+                  "Keyboard practice: any key starts, letters and keypad digits play, hold ESC for 3 seconds to end"},
+        TitleCase{"DigitsAsKeypad",
+                  {"--digits-as-keypad"},
+                  "Keyboard practice: any key starts, letters and digits play, ESC ends"},
+        TitleCase{"KioskWithDigitsAsKeypad",
+                  {"--kiosk", "--digits-as-keypad"},
+                  "Keyboard practice: any key starts, letters and digits play, hold ESC for 3 seconds to end"}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
 struct PicturesCase {
   const char* name;
   // Sets up the scratch home folder (and XDG_CONFIG_HOME); returns the folder the pictures

@@ -1,15 +1,20 @@
 // How the window front-end starts and ends: without a display, on a signal, when its window
-// is closed, and when the program itself reports its graphics missing.
+// is closed or destroyed, and when the program itself reports its graphics missing.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
+#include "support/program_run.h"
+#include "support/subprocess.h"
 #include "window/desktop.h"
+#include "window/screens.h"
 #include "window/sound_analysis.h"
 
 namespace window_test {
@@ -131,6 +136,102 @@ TEST(WindowEnd, ClosingTheWindowEndsTheProgramWithStatusOne) {
   ASSERT_TRUE(desktop.close_window(window));
   EXPECT_EQ(program.wait_for_exit(patience), std::optional<int>(1)) << program.standard_error();
 }
+
+// Standard error without the list of suppressions that LeakSanitizer prints at exit, after
+// whatever else was said (a leak's report comes before it, and stays).
+std::string without_suppressions_used(const std::string& err) {
+#ifdef KP_SANITIZED
+  const std::size_t at = err.find("-----------------------------------------------------\nSuppressions used:\n");
+  if (at != std::string::npos) return err.substr(0, at);
+#endif
+  return err;
+}
+
+// Another client destroys the window outright (xdotool windowclose): the window ends as one
+// closed by the window manager does, whatever it was doing and in every mode, with its outputs
+// written and nothing from Xlib on standard error.
+struct DestroyedCase {
+  const char* name;
+  Desktop::Screen screen;
+  std::vector<std::string> options;
+  enum class Until { ShowDrawing, Title, LetterShown } until;
+  Placement at;
+};
+
+void PrintTo(const DestroyedCase& c, std::ostream* out) { *out << c.name; }
+
+class WindowDestroyed : public ::testing::TestWithParam<DestroyedCase> {};
+
+TEST_P(WindowDestroyed, EndsAsAClosedWindowWithItsOutputsWritten) {
+  const DestroyedCase& c = GetParam();
+  Desktop desktop(c.screen);
+  ASSERT_FALSE(desktop.display().empty());
+  const std::string trace_path = desktop.path("run.jsonl");
+  const std::string session_path = desktop.path("session.txt");
+  { std::ofstream(trace_path) << "old"; }
+  std::vector<std::string> arguments = {"--mute",   "--clock",  "10:00:00",  "--trace",
+                                        trace_path, "--record", session_path};
+  arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+  Process& program = desktop.start_program(arguments);
+  const unsigned long window = desktop.wait_for_window();
+  ASSERT_NE(window, 0u) << program.standard_error();
+  ASSERT_TRUE(file_comes_to_hold(session_path, "# options:"));
+  switch (c.until) {
+    case DestroyedCase::Until::ShowDrawing: break;  // the line art takes seconds at the period pace
+    case DestroyedCase::Until::Title:
+      ASSERT_TRUE(
+          shows_title(desktop.picture_when(window, [&](const Picture& p) { return shows_title(p, c.at); }), c.at));
+      break;
+    case DestroyedCase::Until::LetterShown: {
+      ASSERT_TRUE(go_to_practice(desktop, window, c.at));
+      desktop.hold_key("a");
+      const std::vector<uint32_t> a_shown = test::run_keys("SPACE A").screen();
+      const Picture shot = desktop.picture_when(
+          window, [&](const Picture& p) { return mismatches(p, a_shown, 2, c.at.left, c.at.top) == 0; });
+      ASSERT_EQ(mismatches(shot, a_shown, 2, c.at.left, c.at.top), 0) << "A never shown";
+      break;
+    }
+  }
+  ASSERT_TRUE(desktop.xdotool({"windowclose", std::to_string(window)}).has_value());
+  EXPECT_EQ(program.wait_for_exit(patience), std::optional<int>(1));
+  // Nothing on standard error but, in the kiosk mode, the child lock's state.
+  const bool kiosk = std::find(c.options.begin(), c.options.end(), "--kiosk") != c.options.end();
+  EXPECT_EQ(without_suppressions_used(program.standard_error()),
+            kiosk ? "keyboard-practice: child lock on: hold ESC for 3 seconds to end\n" : "");
+
+  const std::string trace = test::read_file(trace_path);
+  ASSERT_EQ(trace.rfind("{\"call\":", 0), 0u) << trace.substr(0, 40);
+  EXPECT_EQ(trace.substr(trace.size() - 2), "}\n");
+  if (c.until == DestroyedCase::Until::LetterShown) {
+    EXPECT_TRUE(std::regex_search(trace, std::regex(R"(\{"call":"getch","t":[0-9.]+,"result":97\})"))) << "no A taken";
+  }
+  const std::string session = test::read_file(session_path);
+  EXPECT_EQ(session.substr(session.rfind("# end:")), "# end: the window was closed\n") << session;
+  // The session replays up to where the window went, and its keys run out there.
+  const test::CommandResult replay =
+      test::run_program_binary({"--headless", "--script", session_path}, desktop.directory());
+  EXPECT_EQ(replay.status, 3) << replay.err;
+}
+
+constexpr Placement full_screen_twice{2, 2, 0, 112};  // a 1280 x 1024 screen's letterbox
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, WindowDestroyed,
+    ::testing::Values(
+        DestroyedCase{"DuringTheShow", Desktop::Screen::Bare, {}, DestroyedCase::Until::ShowDrawing, twice},
+        DestroyedCase{"OnTheTitle", Desktop::Screen::Bare, {"--instant"}, DestroyedCase::Until::Title, twice},
+        DestroyedCase{"InPractice", Desktop::Screen::Bare, {"--instant"}, DestroyedCase::Until::LetterShown, twice},
+        DestroyedCase{"FullScreenUnderAWindowManager",
+                      Desktop::Screen::WithWindowManager,
+                      {"--instant", "--fullscreen"},
+                      DestroyedCase::Until::LetterShown,
+                      full_screen_twice},
+        DestroyedCase{"KioskUnderAWindowManager",
+                      Desktop::Screen::WithWindowManager,
+                      {"--instant", "--kiosk"},
+                      DestroyedCase::Until::Title,
+                      full_screen_twice}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // The test desktop itself: a virtual display or window manager that cannot start fails the
 // test at once, with what the program said on standard error, rather than a long wait later.

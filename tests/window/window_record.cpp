@@ -7,7 +7,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,15 +19,6 @@
 
 namespace window_test {
 namespace {
-
-// A trace's lines without their machine times.
-std::vector<std::string> untimed(const std::string& trace) {
-  static const std::regex time_field(R"(,"t":[0-9.]+)");
-  std::vector<std::string> lines;
-  std::istringstream in(trace);
-  for (std::string line; std::getline(in, line);) lines.push_back(std::regex_replace(line, time_field, ""));
-  return lines;
-}
 
 std::vector<int> getch_results(const std::vector<std::string>& lines) {
   std::vector<int> bytes;

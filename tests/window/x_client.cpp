@@ -1,6 +1,9 @@
 #include "window/x_client.h"
 
 #include <X11/Xlib.h>
+#include <poll.h>
+
+#include <thread>
 
 namespace window_test {
 
@@ -107,6 +110,41 @@ bool set_key_repeat(const std::string& display, bool on) {
   XGetKeyboardControl(x, &state);
   XCloseDisplay(x);
   return (state.global_auto_repeat == AutoRepeatModeOn) == on;
+}
+
+}  // namespace window_test
+
+namespace window_test {
+
+RootMessages::RootMessages(const std::string& display, const std::string& type) {
+  Display* x = XOpenDisplay(display.c_str());
+  x_ = x;
+  if (x == nullptr) return;
+  type_ = XInternAtom(x, type.c_str(), False);
+  XSelectInput(x, DefaultRootWindow(x), SubstructureNotifyMask);
+  XSync(x, False);
+}
+
+RootMessages::~RootMessages() {
+  if (x_ != nullptr) XCloseDisplay(static_cast<Display*>(x_));
+}
+
+std::optional<RootMessages::Message> RootMessages::wait(std::chrono::milliseconds timeout) {
+  auto* x = static_cast<Display*>(x_);
+  if (x == nullptr) return std::nullopt;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    while (XPending(x) > 0) {
+      XEvent event{};
+      XNextEvent(x, &event);
+      if (event.type == ClientMessage && event.xclient.message_type == type_) {
+        return Message{event.xclient.window, event.xclient.data.l[0]};
+      }
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    pollfd readable{ConnectionNumber(x), POLLIN, 0};
+    poll(&readable, 1, 50);
+  }
 }
 
 }  // namespace window_test

@@ -1,5 +1,7 @@
 #pragma once
 // Talking to the X server directly, for what no command-line tool does.
+#include <chrono>
+#include <optional>
 #include <string>
 
 namespace window_test {
@@ -29,6 +31,27 @@ class OtherWindow {
  private:
   void* x_ = nullptr;  // the connection (Display*)
   unsigned long window_ = 0;
+};
+
+// Listens on the root window, as a window manager does, for client messages of one type
+// (sent to the root window with the substructure masks, as window managers expect them).
+class RootMessages {
+ public:
+  RootMessages(const std::string& display, const std::string& type);
+  ~RootMessages();
+  RootMessages(const RootMessages&) = delete;
+  RootMessages& operator=(const RootMessages&) = delete;
+
+  struct Message {
+    unsigned long window = 0;  // the window it names
+    long first_word = 0;       // data.l[0]
+  };
+  // Waits for the next message of the type; none if none came in time.
+  std::optional<Message> wait(std::chrono::milliseconds timeout);
+
+ private:
+  void* x_ = nullptr;  // the connection (Display*)
+  unsigned long type_ = 0;
 };
 
 // Gives the keyboard focus to the root window, away from every client's window.

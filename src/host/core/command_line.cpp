@@ -5,6 +5,7 @@
 #include <ctime>
 #include <unordered_map>
 
+#include "host/json_text.h"
 #include "host/message_text.h"
 
 namespace host {
@@ -169,25 +170,6 @@ std::string page_option_names() {
     names += option.name;
   }
   return names;
-}
-
-void append_json_text(std::string& out, std::string_view text) {
-  static constexpr char hex[] = "0123456789abcdef";
-  out += '"';
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (byte < 0x20) {
-      out += "\\u00";
-      out += hex[byte >> 4];
-      out += hex[byte & 15];
-    } else {
-      out += c;  // UTF-8 as it is: the notices are printable()'s
-    }
-  }
-  out += '"';
 }
 
 }  // namespace
@@ -377,7 +359,7 @@ std::string page_options_json(const PageOptions& page) {
   json += "},\"notices\":[";
   for (std::size_t i = 0; i < page.notices.size(); ++i) {
     if (i > 0) json += ',';
-    append_json_text(json, page.notices[i]);
+    append_json_string(json, page.notices[i], JsonBytes::Utf8);  // printable()'s text
   }
   json += "]}";
   return json;

@@ -13,6 +13,11 @@ constexpr KeyCode caps = key_code(machine::matrix::K14_CAPS);
 constexpr KeyCode esc = key_code(machine::matrix::K0_ESC);
 constexpr std::string_view escape_code = "Escape";
 constexpr std::string_view caps_lock_code = "CapsLock";
+// The page's end control, held as a host key at a place no keyboard has.
+constexpr std::string_view end_control_code = "EndControl";
+
+// The host's ESC key and the end control: each presses ESC.
+bool escape_source(std::string_view code) { return code == escape_code || code == end_control_code; }
 
 // Whether s is one character in UTF-8 (a legend), not a key's name ("Shift", "Dead").
 bool one_character(std::string_view s) {
@@ -45,8 +50,8 @@ bool Keyboard::text_changed() const {
 }
 
 bool Keyboard::others_held() const {
-  return std::any_of(keys_held_.begin(), keys_held_.end(),
-                     [](const auto& entry) { return entry.first != escape_code; });
+  return !pointers_held_.empty() || std::any_of(keys_held_.begin(), keys_held_.end(),
+                                                [](const auto& entry) { return !escape_source(entry.first); });
 }
 
 std::string_view Keyboard::legend_of(std::string_view code, std::string_view key) const {
@@ -89,10 +94,12 @@ void Keyboard::let_go(KeyCode key, double now_ms) {
 KeyOutcome Keyboard::key_down(const HostKeyDown& down, double now_ms) {
   const std::string_view legend = legend_of(down.code, down.key);
   if (settings_.text == KeyText::Typed && !text_changed()) learn_legend(down.code, down.key);
-  const std::optional<KeyCode> key =
-      down.kept_by_front_end ? std::nullopt : pc98_key(down.code, legend, settings_.digits_as_keypad);
+  const bool is_escape = escape_source(down.code);
+  const std::optional<KeyCode> key = down.kept_by_front_end ? std::nullopt
+                                     : down.code == end_control_code
+                                         ? std::optional<KeyCode>(esc)
+                                         : pc98_key(down.code, legend, settings_.digits_as_keypad);
   KeyOutcome outcome{.machine_key = key.has_value()};
-  const bool is_escape = down.code == escape_code;
 
   auto held = keys_held_.find(down.code);
   if (down.repeat && held != keys_held_.end()) {
@@ -122,6 +129,7 @@ KeyOutcome Keyboard::key_down(const HostKeyDown& down, double now_ms) {
       // A hold starts with a first press made alone; any other key cancels it.
       if (!down.repeat && escape_ == EscapeHold::Up && target_ != nullptr) {
         escape_ = others_held() ? EscapeHold::Cancelled : EscapeHold::Holding;
+        escape_place_ = down.code == end_control_code ? end_control_code : escape_code;
         escape_down_ms_ = now_ms;
       }
       return outcome;
@@ -137,7 +145,7 @@ KeyOutcome Keyboard::key_down(const HostKeyDown& down, double now_ms) {
 
 KeyOutcome Keyboard::key_up(std::string_view code, std::string_view key, double now_ms) {
   KeyOutcome outcome{.machine_key = pc98_key(code, legend_of(code, key), settings_.digits_as_keypad).has_value()};
-  if (settings_.kiosk && code == escape_code) escape_ = EscapeHold::Up;
+  if (settings_.kiosk && escape_source(code) && code == escape_place_) escape_ = EscapeHold::Up;
   const auto held = keys_held_.find(code);
   if (held == keys_held_.end()) return outcome;
   const std::optional<KeyCode> pc98 = held->second.key;
@@ -151,6 +159,7 @@ KeyOutcome Keyboard::key_up(std::string_view code, std::string_view key, double 
 
 bool Keyboard::pointer_down(int pointer, KeyCode key, double now_ms) {
   if (target_ == nullptr || !valid(key)) return false;
+  if (settings_.kiosk && escape_ == EscapeHold::Holding) escape_ = EscapeHold::Cancelled;
   const auto held = pointers_held_.find(pointer);
   if (held != pointers_held_.end()) {
     if (held->second == key) return false;
@@ -167,6 +176,12 @@ void Keyboard::pointer_up(int pointer, double now_ms) {
   pointers_held_.erase(held);
   let_go(key, now_ms);
 }
+
+KeyOutcome Keyboard::end_control_down(double now_ms) {
+  return key_down(HostKeyDown{.code = end_control_code, .key = {}}, now_ms);
+}
+
+KeyOutcome Keyboard::end_control_up(double now_ms) { return key_up(end_control_code, {}, now_ms); }
 
 void Keyboard::release_all() {
   keys_held_.clear();
@@ -204,10 +219,15 @@ bool Keyboard::run_due(double now_ms) {
   if (escape_ != EscapeHold::Holding || now_ms - escape_down_ms_ < escape_hold_ms) return false;
   // Once, as a key's first press: its bytes and its matrix bit, until the host's ESC is up.
   escape_ = EscapeHold::Pressed;
-  const auto held = keys_held_.find(escape_code);
+  const auto held = keys_held_.find(escape_place_);
   if (held == keys_held_.end()) return false;
   held->second.key = esc;
   return press(esc, now_ms);
+}
+
+std::optional<double> Keyboard::escape_hold_progress(double now_ms) const {
+  if (target_ == nullptr || escape_ != EscapeHold::Holding) return std::nullopt;
+  return std::clamp((now_ms - escape_down_ms_) / escape_hold_ms, 0.0, 1.0);
 }
 
 }  // namespace host

@@ -3,27 +3,11 @@
 #include <cmath>
 #include <cstdio>
 
+#include "host/json_text.h"
+
 namespace host {
 
 namespace {
-
-void append_json_string(std::string& out, std::string_view text) {
-  out += '"';
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (byte < 0x20 || byte >= 0x7F) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", byte);
-      out += escape;
-    } else {
-      out += c;
-    }
-  }
-  out += '"';
-}
 
 void append_number(std::string& out, double value) {
   // Whole numbers in full however large (a double past 2^53 is always whole), the rest to
@@ -40,7 +24,7 @@ void append_number(std::string& out, double value) {
 struct ValueAppender {
   std::string& out;
   void operator()(int64_t value) const { out += std::to_string(value); }
-  void operator()(const std::string& text) const { append_json_string(out, text); }
+  void operator()(const std::string& text) const { append_json_string(out, text, JsonBytes::Escaped); }
   void operator()(const platform::ByteString& bytes) const {
     static constexpr char hex[] = "0123456789abcdef";
     out += '"';
@@ -69,12 +53,12 @@ struct ValueAppender {
 
 std::string trace_line(const platform::ServiceCall& call) {
   std::string out = "{\"call\":";
-  append_json_string(out, call.name);
+  append_json_string(out, call.name, JsonBytes::Escaped);
   out += ",\"t\":";
   append_number(out, call.machine_time_ms);
   for (const auto& [name, value] : call.fields) {
     out += ',';
-    append_json_string(out, name);
+    append_json_string(out, name, JsonBytes::Escaped);
     out += ':';
     std::visit(ValueAppender{out}, value);
   }

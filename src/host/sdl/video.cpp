@@ -9,6 +9,8 @@
 #include "host/message_text.h"
 #include "host/overlay.h"
 #include "machine/machine.h"
+#include "wayland_connection.h"
+#include "wayland_picture.h"
 #include "window_icon.h"
 
 namespace host::sdl {
@@ -142,8 +144,15 @@ bool overlaps(const machine::ScreenRect& a, const machine::ScreenRect& b) {
 
 }  // namespace
 
+Video::Video() = default;
+
 Video::~Video() {
-  if (window_ != nullptr) SDL_DestroyWindow(window_);
+  wayland_picture_.reset();
+  wayland_.reset();
+  // A window destroyed under SDL is left alone: SDL would wait for its unmapping, which never
+  // comes. The process is ending, and the display has freed the window already.
+  if (window_ != nullptr && !window_gone()) SDL_DestroyWindow(window_);
+  x_watch_.stop();
 }
 
 std::string Video::open(const VideoSettings& settings) {
@@ -152,9 +161,11 @@ std::string Video::open(const VideoSettings& settings) {
   const Size picture = picture_size(settings.aspect_4_3);
   Uint32 flags = SDL_WINDOW_RESIZABLE;
   if (settings.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  window_ = SDL_CreateWindow(window_title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, picture.width * scale,
-                             picture.height * scale, flags);
+  if (settings.borderless) flags |= SDL_WINDOW_BORDERLESS;
+  window_ = SDL_CreateWindow(settings.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                             picture.width * scale, picture.height * scale, flags);
   if (window_ == nullptr) return printable(SDL_GetError());
+  x_watch_.watch(window_);
   // The same picture as the installed icons; SDL copies it, and a failure only loses the icon.
   if (SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<unsigned char*>(host::window_icon_rgba),
                                                              host::window_icon_size, host::window_icon_size, 32,
@@ -164,11 +175,33 @@ std::string Video::open(const VideoSettings& settings) {
   }
   SDL_SetWindowMinimumSize(window_, picture.width / 2, picture.height / 2);
   SDL_ShowCursor(settings.fullscreen ? SDL_DISABLE : SDL_ENABLE);
-  SDL_Surface* surface = SDL_GetWindowSurface(window_);
-  if (surface == nullptr) return printable(SDL_GetError());
+  if (auto error = attach_wayland(); !error.empty()) return error;
+  SDL_Surface* surface = drawing_surface();
+  if (surface == nullptr) {
+    const std::string error = SDL_GetError();
+    return error.empty() ? "the window has no surface to draw into" : printable(error);
+  }
   SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-  SDL_UpdateWindowSurface(window_);
+  send_to_display({}, true);
   return {};
+}
+
+SDL_Surface* Video::drawing_surface() {
+  if (!wayland_picture_) return SDL_GetWindowSurface(window_);  // made anew after a resize
+  int width = 0;
+  int height = 0;
+  SDL_GetWindowSize(window_, &width, &height);
+  return wayland_picture_->surface(width, height);
+}
+
+void Video::send_to_display(const std::vector<SDL_Rect>& rects, bool whole) {
+  if (wayland_picture_) {
+    wayland_picture_->send(rects, whole);
+  } else if (whole) {
+    SDL_UpdateWindowSurface(window_);
+  } else if (!rects.empty()) {
+    SDL_UpdateWindowSurfaceRects(window_, rects.data(), static_cast<int>(rects.size()));
+  }
 }
 
 void Video::lay_out(Size surface_size) {
@@ -195,7 +228,7 @@ void Video::lay_out(Size surface_size) {
 
 bool Video::present(const ScreenRows& rows, bool whole, std::span<const machine::ScreenRect> writes,
                     std::span<const machine::ScreenRect> sends) {
-  SDL_Surface* surface = SDL_GetWindowSurface(window_);  // made anew after a resize
+  SDL_Surface* surface = drawing_surface();
   if (surface == nullptr) return false;
   const Size size{surface->w, surface->h};
   if (size.width != surface_size_.width || size.height != surface_size_.height) {
@@ -256,11 +289,7 @@ bool Video::present(const ScreenRows& rows, bool whole, std::span<const machine:
     if (p.h <= p.y || p.w <= p.x) continue;
     rects.push_back(SDL_Rect{place_.x + p.x, place_.y + p.y, p.w - p.x, p.h - p.y});
   }
-  if (whole) {
-    SDL_UpdateWindowSurface(window_);
-  } else if (!rects.empty()) {
-    SDL_UpdateWindowSurfaceRects(window_, rects.data(), static_cast<int>(rects.size()));
-  }
+  send_to_display(rects, whole);
   shown_valid_ = true;
   return whole || !rects.empty();
 }
@@ -325,7 +354,14 @@ void Video::toggle_fullscreen() {
 
 void Video::hold_keyboard_and_pointer() {
   // SDL keeps the grabs while the window has the focus, and takes them again when it comes back.
-  SDL_SetWindowKeyboardGrab(window_, SDL_TRUE);
+  // On Wayland the window asks for the desktop's shortcuts inhibitor itself, and follows its
+  // state: SDL's keyboard grab would make a second one on the same surface and seat, which
+  // the protocol forbids, so it stays off there, whatever SDL_GRAB_KEYBOARD says.
+  if (wayland_) {
+    SDL_SetHintWithPriority(SDL_HINT_GRAB_KEYBOARD, "0", SDL_HINT_OVERRIDE);
+  } else {
+    SDL_SetWindowKeyboardGrab(window_, SDL_TRUE);
+  }
   SDL_SetWindowMouseGrab(window_, SDL_TRUE);
   SDL_ShowCursor(SDL_DISABLE);
 }
@@ -355,6 +391,19 @@ int Video::x_connection_fd() const {
   }
 #endif
   return -1;
+}
+
+std::string Video::attach_wayland() {
+#if defined(SDL_VIDEO_DRIVER_WAYLAND)
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window_, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_WAYLAND) return {};
+  wayland_ = WaylandConnection::open(info.info.wl.display);
+  if (!wayland_) return "the Wayland desktop offers no shared memory for the window's picture";
+  wayland_surface_ = info.info.wl.surface;
+  wayland_picture_ = std::make_unique<WaylandPicture>(*wayland_, wayland_surface_);
+#endif
+  return {};
 }
 
 }  // namespace host::sdl

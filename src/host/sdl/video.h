@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -13,18 +14,24 @@
 #include "host/overlay.h"
 #include "host/sdl/layout.h"
 #include "machine/screen.h"
+#include "x_window_watch.h"
+
+struct wl_surface;
 
 namespace host::sdl {
 
-// The window's title: what to do, for someone who reads no Japanese. The front-end knows
-// nothing of the program's phases, so one title serves them all.
-inline constexpr const char* window_title =
-    "Keyboard practice: any key starts, letters and keypad digits play, ESC ends";
+class WaylandConnection;
+class WaylandPicture;
 
 struct VideoSettings {
-  int scale = 0;  // 0: the largest whole factor that fits the desktop
+  std::string title;  // UTF-8
+  int scale = 0;      // 0: the largest whole factor that fits the desktop
   bool fullscreen = false;
   bool aspect_4_3 = false;
+  // Full screen for good (the kiosk mode): no frame is ever asked for. On Wayland a desktop
+  // that leaves the frame to its windows (cage) then gets none from SDL 2.26, which would
+  // otherwise unmap the window to remake it with libdecor and never show it again.
+  bool borderless = false;
 };
 
 // A row of the screen: rows(y, first_column, end_column) points at 640 pixels of which those
@@ -33,7 +40,7 @@ using ScreenRows = std::function<const uint32_t*(int y, int first_column, int en
 
 class Video {
  public:
-  Video() = default;
+  Video();
   ~Video();
   Video(const Video&) = delete;
   Video& operator=(const Video&) = delete;
@@ -54,6 +61,10 @@ class Video {
   void set_overlay(const OverlayContent& content);
   // Whether the overlay changed since the last present: a present is due for it alone.
   bool overlay_pending() const { return overlay_pending_; }
+  // The window's size and where the picture was last shown in it, in the window's pixels
+  // (none before the first present).
+  Size surface_size() const { return surface_size_; }
+  Rect picture_place() const { return place_; }
   // Whether the window fills the screen.
   bool fullscreen() const;
   // Shows this title (UTF-8) on the window.
@@ -65,9 +76,20 @@ class Video {
   void hold_keyboard_and_pointer();
   // The time between two refreshes of the display the window is on.
   double refresh_interval_ms() const;
+  // Looks at an event of SDL's for news of the window itself (SDL_SYSWMEVENT).
+  void see_system_event(const SDL_Event& event) { x_watch_.see(event); }
+  // Whether another client destroyed the window under the program (on X): the window is closed,
+  // and SDL must not be asked to take it down (SDL_Quit neither).
+  bool window_gone() const { return x_watch_.window_gone(); }
   // The file descriptor of the window's X connection (readable when events may be waiting),
   // or -1 when the window is not on X.
   int x_connection_fd() const;
+  // The window's own objects on its Wayland connection, or null when the window is not on
+  // Wayland.
+  WaylandConnection* wayland() const { return wayland_.get(); }
+  // The window's Wayland surface, or null when the window is not on Wayland.
+  wl_surface* wayland_surface() const { return wayland_surface_; }
+  SDL_Window* sdl_window() const { return window_; }
 
  private:
   // Works out where the picture goes in a surface of this size, and which screen pixel
@@ -77,8 +99,18 @@ class Video {
   machine::ScreenRect overlay_screen_area() const;
   // Draws the overlay over the picture in the surface (locked, if it must be).
   void blend_overlay(SDL_Surface* surface) const;
+  // On Wayland: the connection's objects and the window's picture. "" or why not.
+  std::string attach_wayland();
+  // The surface the picture is written into: SDL's window surface, or on Wayland our own.
+  SDL_Surface* drawing_surface();
+  // Sends what was written: the rectangles, or the whole window.
+  void send_to_display(const std::vector<SDL_Rect>& rects, bool whole);
 
+  std::unique_ptr<WaylandConnection> wayland_;
+  std::unique_ptr<WaylandPicture> wayland_picture_;
+  wl_surface* wayland_surface_ = nullptr;
   SDL_Window* window_ = nullptr;
+  XWindowWatch x_watch_;
   bool aspect_4_3_ = false;
   Size surface_size_{};
   Rect place_{};

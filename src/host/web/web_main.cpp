@@ -23,6 +23,7 @@
 #include "host/command_line.h"
 #include "host/keyboard.h"
 #include "host/live_machine.h"
+#include "host/pointer_keys.h"
 #include "host/run_program.h"
 #include "host/screen_tracker.h"
 #include "host/session_script.h"
@@ -458,6 +459,32 @@ EMSCRIPTEN_KEEPALIVE void kp_key_legend() {
 EMSCRIPTEN_KEEPALIVE double kp_keys_due_at() { return keyboard ? keyboard->next_due_ms().value_or(-1.0) : -1.0; }
 // Does what is due; 1 when a key was pressed (the page wakes a key wait).
 EMSCRIPTEN_KEEPALIVE int kp_keys_run_due() { return keyboard && keyboard->run_due(page_clock_ms()) ? 1 : 0; }
+
+// A pointer (PointerEvent.pointerId) goes down at (x, y) in CSS pixels, with the screen's canvas
+// at (left, top), width x height: it presses the key of the legend's label there, SPACE
+// elsewhere, while it stays down. 1 when a key was pressed (the page wakes a key wait).
+EMSCRIPTEN_KEEPALIVE int kp_pointer_down(int pointer, double x, double y, double left, double top, double width,
+                                         double height) {
+  if (!keyboard || !current || current->finished()) return 0;
+  const machine::KeyCode key =
+      host::key_under_pointer(current->machine(), host::ScreenPlacement{left, top, width, height}, x, y);
+  return keyboard->pointer_down(pointer, key, page_clock_ms()) ? 1 : 0;
+}
+EMSCRIPTEN_KEEPALIVE void kp_pointer_up(int pointer) {
+  if (keyboard) keyboard->pointer_up(pointer, page_clock_ms());
+}
+// The end control goes down (1) or up (0): ESC, held back in the kiosk mode as the ESC key is.
+// Returns as kp_key_down does.
+EMSCRIPTEN_KEEPALIVE int kp_end_control(int down) {
+  if (!keyboard) return 0;
+  return page_outcome(down != 0 ? keyboard->end_control_down(page_clock_ms())
+                                : keyboard->end_control_up(page_clock_ms()));
+}
+// How far the kiosk's ESC hold has come, 0 to 1, while ESC or the end control is held for it; -1
+// otherwise.
+EMSCRIPTEN_KEEPALIVE double kp_escape_hold_progress() {
+  return keyboard ? keyboard->escape_hold_progress(page_clock_ms()).value_or(-1.0) : -1.0;
+}
 
 }  // extern "C"
 

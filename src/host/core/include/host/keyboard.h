@@ -5,7 +5,8 @@
 // PC-98 key down, delivers presses and repeats, keeps a PC-98 key held by several sources
 // (both Shift keys, a key and a finger) down until the last lets go, holds every key down
 // for at least min_hold_ms, follows the host's Caps Lock, and in the kiosk mode lets ESC
-// through only when it is held alone for escape_hold_ms.
+// (the host's key, or the page's end control) through only when it is held alone for
+// escape_hold_ms.
 #include <array>
 #include <map>
 #include <optional>
@@ -100,9 +101,13 @@ class Keyboard {
   // A host key went up: its PC-98 key is released once no other source holds it.
   KeyOutcome key_up(std::string_view code, std::string_view key, double now_ms);
   // A pointer (by the front-end's id for it) presses a PC-98 key, or slides onto another one.
-  // Returns whether a key was pressed.
+  // Returns whether a key was pressed. In the kiosk mode it is a key held beside ESC.
   bool pointer_down(int pointer, machine::KeyCode key, double now_ms);
   void pointer_up(int pointer, double now_ms);
+  // The page's end control, for a user with no keyboard: ESC, as a source of its own that the
+  // kiosk mode holds back as it does the host's ESC key.
+  KeyOutcome end_control_down(double now_ms);
+  KeyOutcome end_control_up(double now_ms);
   // The front-end lost the keyboard: every source lets go of every key at once.
   void release_all();
   // Brings the machine's CAPS lock in line with the host's Caps Lock.
@@ -116,6 +121,9 @@ class Keyboard {
   std::optional<double> next_due_ms() const;
   // Does what is due by now_ms; returns whether a PC-98 key was pressed.
   bool run_due(double now_ms);
+  // While an ESC hold of the kiosk mode is under way: how far it has come, 0 to 1 (1 once it
+  // is due), for the front-end to show how long is left.
+  std::optional<double> escape_hold_progress(double now_ms) const;
 
  private:
   struct HeldKey {
@@ -146,6 +154,7 @@ class Keyboard {
   std::array<std::optional<double>, machine::key_code_count> release_due_ms_{};
   bool caps_on_ = false;  // the machine's CAPS lock as this model has set it
   EscapeHold escape_ = EscapeHold::Up;
+  std::string_view escape_place_{};  // the source of ESC whose press started the hold
   double escape_down_ms_ = 0;
 };
 
