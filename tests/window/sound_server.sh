@@ -8,8 +8,9 @@
 #   sound_server.sh stop DIR [SIGNAL]              ends it (SIGTERM unless told), the bus too
 #   sound_server.sh kill-server DIR [SIGNAL]        ends the server alone, as a crash would
 #
-# The servers refuse to run as root: as root they run as nobody (DIR is made theirs),
-# otherwise as the caller.
+# The servers refuse to run as root: as root they run as nobody (DIR is made theirs), with the
+# priorities that a desktop's rtkit gives them (see raise_as_rtkit_would), otherwise as the
+# caller.
 # `start` prints, and writes to DIR/client.env, the settings that a client (the program, a
 # recorder) needs to reach the server: PULSE_SERVER, a client
 # configuration without autospawn (so that libpulse never restarts a server that a test
@@ -64,6 +65,31 @@ stop_pids() {
   rm -f "$file"
 }
 
+# Gives the server's threads the priorities that they ask rtkit for on a desktop, as rtkit
+# (a root daemon) would give them: on Debian 12's desktops PulseAudio's and PipeWire's audio
+# threads run in real time, round robin, and their main threads at nice -11. Unprivileged here
+# (nobody, with no RLIMIT_RTPRIO that root could raise in a container), they would otherwise run
+# at the priority of everything else, and a loaded machine would starve them of their deadlines
+# as no desktop does. PulseAudio asks for priority 5 for its sinks' threads; PipeWire asks for
+# 88, which rtkit caps at its most, 20, for its data loops (the threads that share the process's
+# name); WirePlumber's other threads (GLib's) stay as they are.
+raise_as_rtkit_would() {
+  [ "$(id -u)" -eq 0 ] || return 0
+  local pid name task priority
+  while read -r pid; do
+    name=$(cat "/proc/$pid/comm" 2>/dev/null) || continue
+    priority=20
+    [ "$name" = pulseaudio ] && priority=5
+    renice -n -11 -p "$pid" > /dev/null
+    for task in /proc/"$pid"/task/*; do
+      task=${task##*/}
+      [ "$task" = "$pid" ] && continue
+      [ "$name" = pulseaudio ] || [ "$(cat "/proc/$pid/task/$task/comm" 2>/dev/null)" = "$name" ] || continue
+      chrt --rr --reset-on-fork -p "$priority" "$task" > /dev/null
+    done
+  done < "$dir/server.pids"
+}
+
 case "$command" in
   stop)
     stop_pids "$dir/server.pids" "$signal"
@@ -88,7 +114,7 @@ case "$kind" in
   pulseaudio)
     socket=unix:$dir/run/native
     cat > "$dir/server.pa" <<CONFIG
-load-module module-null-sink sink_name=null rate=48000
+load-module module-null-sink sink_name=null rate=48000 norewinds=1
 set-default-sink null
 load-module module-native-protocol-unix auth-anonymous=1 socket=$dir/run/native
 load-module module-suspend-on-idle
@@ -107,6 +133,9 @@ CONFIG
       echo $! > "$dir/bus.pids"
       wait_for test -S "$dir/run/bus" || { echo "sound_server: the session bus did not start" >&2; exit 1; }
     fi
+    # A server that was killed leaves its sockets: waiting for them would then wait for nothing,
+    # and WirePlumber, started too early, would find no server and end.
+    rm -f "$dir/run/pipewire-0" "$dir/run/pipewire-0.lock" "$dir/run/pulse/native"
     as_server_user pipewire >> "$dir/server.log" 2>&1 &
     echo $! >> "$dir/server.pids"
     wait_for test -S "$dir/run/pipewire-0" || { echo "sound_server: pipewire did not start" >&2; exit 1; }
@@ -125,11 +154,19 @@ if ! wait_for server_answers; then
 fi
 chmod 755 "$dir/run"
 [ -d "$dir/run/pulse" ] && chmod 755 "$dir/run/pulse"
+# pipewire-pulse answers before WirePlumber has set up the session, and then refuses modules and
+# defaults ("Not supported") for a moment: each step is tried until it holds.
+pipewire_null_sink() {
+  client pactl list short sinks 2>/dev/null | grep -qw null && return 0
+  client pactl load-module module-null-sink sink_name=null rate=48000 > /dev/null 2>&1 || true
+  client pactl list short sinks 2>/dev/null | grep -qw null
+}
 if [ "$kind" = pipewire ]; then
-  client pactl load-module module-null-sink sink_name=null rate=48000 > /dev/null
-  client pactl set-default-sink null
+  wait_for pipewire_null_sink || { echo "sound_server: pipewire-pulse made no null sink" >&2; exit 1; }
+  wait_for client pactl set-default-sink null 2> /dev/null || { echo "sound_server: the null sink is not the default" >&2; exit 1; }
 fi
 wait_for sink_ready || { echo "sound_server: no null sink" >&2; exit 1; }
+raise_as_rtkit_would
 {
   echo "PULSE_SERVER=$socket"
   echo "PULSE_CLIENTCONFIG=$dir/client.conf"

@@ -283,11 +283,9 @@ void SDLCALL LiveSound::callback(void* user, Uint8* stream, int length_bytes) {
 
 void LiveSound::fill(int16_t* samples, int count) {
   const std::span<int16_t> out(samples, static_cast<std::size_t>(count));
-  // The thread that calls back is SDL's own for most drivers, which SDL has made as urgent as
-  // the system lets it; PipeWire's driver calls back on a thread of its loop, at normal priority.
-  if (!thread_urgent_.exchange(true, std::memory_order_relaxed)) {
-    SDL_SetThreadPriority(SDL_THREAD_PRIORITY_TIME_CRITICAL);
-  }
+  // The thread that calls back is SDL's own for most drivers, PipeWire's loop for PipeWire's:
+  // it runs in real time where the system allows (see sound_driver.h).
+  if (!thread_urgent_.exchange(true, std::memory_order_relaxed)) raise_sound_thread();
   // One short visit under the machine's lock: read the clock and the program's lateness,
   // promise the machine that it stamps no event before the furthest sample this buffer may
   // take (so that what it renders is what the timeline keeps), place the buffer, and copy

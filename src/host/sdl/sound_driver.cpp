@@ -1,6 +1,9 @@
 #include "sound_driver.h"
 
+#include <SDL_hints.h>
+#include <SDL_thread.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -36,6 +39,10 @@ constexpr const char* pulse_latency_ms = "8";
 // SDL asks for one buffer's, and its driver fills buffers on a thread of its own, which then
 // misses a cycle now and then.
 constexpr const char* pipewire_latency = "512/48000";
+
+// The real-time priority of the sound's thread: rtkit's highest for clients (its default), which
+// PipeWire's data threads get too.
+constexpr int sound_thread_priority = 20;
 
 const DriverSettings* settings_of(const std::string& driver) {
   const auto found = std::find_if(driver_settings.begin(), driver_settings.end(),
@@ -91,6 +98,16 @@ void prepare_sound_environment() {
   if (std::getenv("SDL_AUDIODRIVER") != nullptr && !set_in_environment("SDL_AUDIODRIVER")) unsetenv("SDL_AUDIODRIVER");
   if (!set_in_environment("PULSE_LATENCY_MSEC")) setenv("PULSE_LATENCY_MSEC", pulse_latency_ms, 1);
   if (!set_in_environment("PIPEWIRE_LATENCY")) setenv("PIPEWIRE_LATENCY", pipewire_latency, 1);
+  // SDL then asks rtkit for real time, not only a better nice level, for the threads that it
+  // makes most urgent (its own audio thread among them).
+  SDL_SetHint(SDL_HINT_THREAD_FORCE_REALTIME_TIME_CRITICAL, "1");
+}
+
+void raise_sound_thread() {
+  sched_param param{};
+  param.sched_priority = sound_thread_priority;
+  if (pthread_setschedparam(pthread_self(), SCHED_RR | SCHED_RESET_ON_FORK, &param) == 0) return;
+  SDL_SetThreadPriority(SDL_THREAD_PRIORITY_TIME_CRITICAL);
 }
 
 ThreadNameLent::ThreadNameLent(const char* name) {

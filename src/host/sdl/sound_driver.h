@@ -29,6 +29,13 @@ bool sound_system_quiet_at_rest(const std::string& driver);
 // read the environment.
 void prepare_sound_environment();
 
+// Makes the calling thread (the one that fills the device's buffers) as urgent as a desktop
+// makes its sound: real time, round robin, where the user may ask for it (root, or an
+// RLIMIT_RTPRIO), else through rtkit as SDL asks it, else the most urgent normal priority the
+// system allows. On Debian's desktops rtkit gives real time to PipeWire's and PulseAudio's
+// audio threads and to the clients' that ask, so that a busy machine does not starve the sound.
+void raise_sound_thread();
+
 // While it lives, the threads that the calling thread starts take `name` (Linux gives a new
 // thread its starter's name), unless they name themselves: the sound libraries' threads,
 // started while the device opens on the program's thread, are then not taken for the
