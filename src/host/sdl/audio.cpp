@@ -11,9 +11,8 @@
 #include <span>
 #include <tuple>
 
-#include "sound_driver.h"
-
 #include "host/message_text.h"
+#include "sound_driver.h"
 
 namespace host::sdl {
 
