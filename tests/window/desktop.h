@@ -181,6 +181,9 @@ Picture Desktop::hold_key_until(unsigned long window, const std::string& key, Te
   return shot;
 }
 
+// How often `what` occurs in a text (a program's standard error, a trace).
+int occurrences(const std::string& text, const std::string& what);
+
 // The path of the keyboard-practice executable under test.
 std::string program_path();
 

@@ -222,7 +222,8 @@ TEST(WindowOutputs, SdlsErrorTextsAreShownPrintable) {
   Process& program = desktop.start_program({"--instant"}, {{"SDL_AUDIODRIVER", driver}});
   ASSERT_NE(desktop.wait_for_window(), 0u) << program.standard_error();
   // The opening's jingle asks for the sound.
-  ASSERT_TRUE(file_comes_to_hold(program.error_path(), "running without sound\n")) << program.standard_error();
+  ASSERT_TRUE(file_comes_to_hold(program.error_path(), "running without sound until there is one\n"))
+      << program.standard_error();
   const std::string err = program.standard_error();  // before a sanitizer's report at exit
   EXPECT_NE(err.find("no-such\\x0A\\x1B[31m"), std::string::npos) << err;
   EXPECT_EQ(err.find('\x1B'), std::string::npos) << err;

@@ -1,7 +1,6 @@
 // The window's sound as it leaves for the sound card, recorded by SDL's disk audio driver
 // and read back as notes.
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <signal.h>
 
 #include <atomic>
@@ -14,9 +13,11 @@
 #include <thread>
 #include <vector>
 
+#include "window/busy_processors.h"
 #include "window/desktop.h"
 #include "window/screens.h"
 #include "window/sound_analysis.h"
+#include "window/stream_check.h"
 
 namespace window_test {
 namespace {
@@ -112,36 +113,6 @@ class Recorder {
   std::thread thread_;
 };
 
-// A note as the machine's timeline has it, from the trace's speaker_on and speaker_off.
-struct TracedNote {
-  double requested_hz = 0;
-  double on_ms = 0;
-  double off_ms = 0;
-};
-
-// The number after "key": in a trace line, if the line has the key.
-std::optional<double> number_after(const std::string& line, const std::string& key) {
-  const std::string field = "\"" + key + "\":";
-  const auto at = line.find(field);
-  if (at == std::string::npos) return std::nullopt;
-  return std::strtod(line.c_str() + at + field.size(), nullptr);
-}
-
-std::vector<TracedNote> traced_notes(const std::string& trace_path) {
-  std::ifstream in(trace_path);
-  std::vector<TracedNote> notes;
-  for (std::string line; std::getline(in, line);) {
-    const auto t = number_after(line, "t");
-    if (!t) continue;
-    if (line.find("\"call\":\"speaker_on\"") != std::string::npos) {
-      notes.push_back(TracedNote{number_after(line, "hz").value_or(0), *t, 0});
-    } else if (line.find("\"call\":\"speaker_off\"") != std::string::npos && !notes.empty()) {
-      notes.back().off_ms = *t;
-    }
-  }
-  return notes;
-}
-
 // The stream's notes against the program's: the timer's pitch within 1%, at least the nominal
 // length (a program that wakes late lengthens a note, in its trace and in the stream alike, but
 // never shortens it; the bound above only tells a 100 ms note from a 400 ms one), and each note
@@ -160,59 +131,6 @@ void expect_notes(const std::vector<Note>& notes, const std::vector<ExpectedNote
     EXPECT_LE(notes[i].length_ms, expected[i].length_ms + 50.0);
     EXPECT_NEAR(notes[i].length_ms, traced[i].off_ms - traced[i].on_ms, 1.0);
     EXPECT_NEAR(notes[i].start_ms - notes[0].start_ms, traced[i].on_ms - traced[0].on_ms, 1.0);
-  }
-}
-
-// Stretches of sound on the machine's timeline, from the trace: notes that follow one
-// another within a millisecond make one.
-struct TracedStretch {
-  std::size_t first_note = 0;
-  std::size_t end_note = 0;
-  int64_t samples = 0;
-};
-
-int64_t sample_at(double machine_time_ms) { return std::llround(machine_time_ms * stream_rate_hz / 1000.0); }
-
-std::vector<TracedStretch> traced_stretches(const std::vector<TracedNote>& notes) {
-  std::vector<TracedStretch> stretches;
-  for (std::size_t i = 0; i < notes.size(); ++i) {
-    if (stretches.empty() || sample_at(notes[i].on_ms) - sample_at(notes[i - 1].off_ms) >= 48) {
-      stretches.push_back(TracedStretch{i, i, 0});
-    }
-    stretches.back().end_note = i + 1;
-    stretches.back().samples = sample_at(notes[i].off_ms) - sample_at(notes[stretches.back().first_note].on_ms);
-  }
-  return stretches;
-}
-
-// The stream (the recordings one after the other) against the trace, not against the
-// clock: one sounding for each stretch of the trace, as long to a sample or two (a gap, a
-// cut or a repeat would show), and in it each note at its pitch and as long as traced.
-void expect_stream_follows_trace(const std::vector<std::vector<int16_t>>& recordings,
-                                 const std::vector<TracedNote>& traced) {
-  struct Found {
-    const std::vector<int16_t>* samples;
-    Sounding sounding;
-  };
-  std::vector<Found> found;
-  for (const auto& samples : recordings) {
-    for (const Sounding& sounding : soundings(samples)) found.push_back(Found{&samples, sounding});
-  }
-  const std::vector<TracedStretch> stretches = traced_stretches(traced);
-  ASSERT_EQ(found.size(), stretches.size()) << "a stretch of sound split, lost or made up";
-  for (std::size_t i = 0; i < stretches.size(); ++i) {
-    SCOPED_TRACE("stretch " + std::to_string(i + 1) + ", from note " + std::to_string(stretches[i].first_note + 1));
-    const auto length = static_cast<int64_t>(found[i].sounding.end - found[i].sounding.first);
-    EXPECT_NEAR(static_cast<double>(length), static_cast<double>(stretches[i].samples), 2.0);
-    const std::vector<Note> notes = notes_in(*found[i].samples, found[i].sounding);
-    ASSERT_EQ(notes.size(), stretches[i].end_note - stretches[i].first_note);
-    for (std::size_t k = 0; k < notes.size(); ++k) {
-      const TracedNote& note = traced[stretches[i].first_note + k];
-      SCOPED_TRACE("note " + std::to_string(stretches[i].first_note + k + 1));
-      const double pitch_hz = timer_pitch_hz(note.requested_hz);
-      EXPECT_NEAR(notes[k].frequency_hz, pitch_hz, 0.01 * pitch_hz);
-      EXPECT_NEAR(notes[k].length_ms, note.off_ms - note.on_ms, 1.0);
-    }
   }
 }
 
@@ -289,34 +207,6 @@ TEST(WindowSound, DeviceClosesInSilenceAndTheNextNoteIsPlayedWhole) {
     expect_notes(notes_in(notes[i], found[0]), {expected[i]}, {traced.begin() + 5 + i, traced.begin() + 6 + i});
   }
 }
-
-// Every processor that this test may use, kept busy at normal priority while it lives.
-class BusyProcessors {
- public:
-  BusyProcessors() {
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    const int count = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 2;
-    for (int i = 0; i < count; ++i) {
-      threads_.emplace_back([this] {
-        uint64_t spins = 0;
-        while (!stopping_.load(std::memory_order_relaxed)) spins = spins * 3 + 1;
-        sink_.fetch_add(spins, std::memory_order_relaxed);
-      });
-    }
-  }
-  ~BusyProcessors() {
-    stopping_ = true;
-    for (auto& thread : threads_) thread.join();
-  }
-  BusyProcessors(const BusyProcessors&) = delete;
-  BusyProcessors& operator=(const BusyProcessors&) = delete;
-
- private:
-  std::atomic<bool> stopping_{false};
-  std::atomic<uint64_t> sink_{0};
-  std::vector<std::thread> threads_;
-};
 
 #ifdef KP_SANITIZED
 // The sanitizers slow the program itself several times over: under load it is checked for

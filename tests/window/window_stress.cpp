@@ -14,12 +14,6 @@
 namespace window_test {
 namespace {
 
-int count_of(const std::string& text, const std::string& what) {
-  int count = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
-  return count;
-}
-
 TEST(WindowStress, WithoutASoundDeviceItRunsSilentlyAndSaysSoOnce) {
   Desktop desktop;
   ASSERT_FALSE(desktop.display().empty());
@@ -40,9 +34,9 @@ TEST(WindowStress, WithoutASoundDeviceItRunsSilentlyAndSaysSoOnce) {
     ASSERT_TRUE(glyph_area_shows(shot, twice, screen)) << typed;
   }
   EXPECT_EQ(desktop.hold_escape_until_exit(), std::optional<int>(1)) << program.standard_error();
-  EXPECT_EQ(count_of(program.standard_error(), "no sound device"), 1) << program.standard_error();
+  EXPECT_EQ(occurrences(program.standard_error(), "no sound device"), 1) << program.standard_error();
   // The notes were still played out in time: three key notes and two jingles' worth of tones.
-  EXPECT_EQ(count_of(test::read_file(desktop.path("t.jsonl")), R"("call":"speaker_on")"), 13) << "5 + 3 + 5 notes";
+  EXPECT_EQ(occurrences(test::read_file(desktop.path("t.jsonl")), R"("call":"speaker_on")"), 13) << "5 + 3 + 5 notes";
 }
 
 TEST(WindowStress, AMinuteOfMashingKeysLeavesNoKeyStuck) {

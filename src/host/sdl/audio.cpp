@@ -9,16 +9,15 @@
 #include <cmath>
 #include <cstdio>
 #include <span>
+#include <tuple>
 
 #include "host/message_text.h"
+#include "sound_driver.h"
 
 namespace host::sdl {
 
 namespace {
 
-// A buffer of exactly 5 ms: a short way from speaker_on to the loudspeaker, and a whole
-// number of milliseconds, which SDL's own pacing (the disk and dummy drivers) keeps true.
-constexpr int buffer_samples = 240;
 // The timeline that the machine keeps: one second.
 constexpr int64_t kept_samples = machine::sample_rate_hz;
 // How soon a rest is tried again when the stream has not yet played the last note's end.
@@ -56,22 +55,71 @@ std::string sdl_error(const char* otherwise) {
 
 }  // namespace
 
-LiveSound::LiveSound(machine::Machine& machine, LiveSoundSettings settings) : machine_(machine), settings_(settings) {}
+LiveSound::LiveSound(machine::Machine& machine, LiveSoundSettings settings) : machine_(machine), settings_(settings) {
+  prepare_sound_environment();
+}
 
 LiveSound::~LiveSound() { close(); }
 
-bool LiveSound::start_system() {
-  std::string error;
-  {
-    const StderrMuted quiet;
-    system_started_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
-    if (!system_started_) error = sdl_error("no audio driver");
+std::optional<std::string> LiveSound::connect(int64_t start_sample) {
+  std::string reason = "no audio driver";
+  const StderrMuted quiet;
+  // Threads that the sound libraries start now are the sound's, not the program's.
+  const ThreadNameLent name("sound-io");
+  for (const std::string& driver : sound_drivers_to_try()) {
+    if (!system_started_) {
+      SDL_SetHint(SDL_HINT_AUDIODRIVER, driver.empty() ? nullptr : driver.c_str());
+      if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        reason = sdl_error("no audio driver");
+        continue;
+      }
+      system_started_ = true;
+      driver_ = SDL_GetCurrentAudioDriver() != nullptr ? SDL_GetCurrentAudioDriver() : "";
+      // A server with no sink to play on (PipeWire run for the screen alone, say) is passed by.
+      if ((driver_ == "pipewire" || driver_ == "pulseaudio") && SDL_GetNumAudioDevices(0) <= 0) {
+        reason = driver_ + " has no output";
+        close_device(true);
+        continue;
+      }
+    }
+    auto error = open_device(start_sample);
+    if (!error) return std::nullopt;
+    reason = *error;
+    close_device(true);
   }
-  if (!system_started_) {
-    state_ = State::Failed;
-    std::fprintf(stderr, "keyboard-practice: no sound device (%s); running without sound\n", error.c_str());
+  return reason;
+}
+
+std::optional<std::string> LiveSound::open_device(int64_t start_sample) {
+  SDL_AudioSpec wanted{};
+  wanted.freq = machine::sample_rate_hz;
+  wanted.format = AUDIO_S16SYS;
+  wanted.channels = 1;
+  buffer_samples_ = sound_buffer_samples(driver_);
+  wanted.samples = static_cast<Uint16>(buffer_samples_);
+  wanted.callback = &LiveSound::callback;
+  wanted.userdata = this;
+  SDL_AudioSpec obtained{};
+  // The device's thread starts here; everything it reads is set up before.
+  clock_.emplace(StreamClockSettings{}, start_sample);
+  played_end_sample_.store(start_sample);
+  thread_urgent_.store(false);
+  // No changes allowed: SDL converts if the device runs at another rate, format or size.
+  device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+  if (device_ == 0) return sdl_error("no audio device");
+  SDL_PauseAudioDevice(device_, 0);
+  return std::nullopt;
+}
+
+void LiveSound::close_device(bool end_system) {
+  if (device_ != 0) {
+    SDL_CloseAudioDevice(device_);  // waits for the device's thread to end
+    device_ = 0;
   }
-  return system_started_;
+  if (end_system && system_started_) {
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    system_started_ = false;
+  }
 }
 
 std::optional<double> LiveSound::next_decision_ms() const {
@@ -79,76 +127,98 @@ std::optional<double> LiveSound::next_decision_ms() const {
   switch (state_) {
     case State::Unopened:
     case State::Resting:
+    case State::Absent:
       return machine_.with_speaker([&](const machine::Machine::SpeakerAccess& speaker) -> std::optional<double> {
-        if (first_sound_from(speaker, rested_at_sample_)) return speaker.now_ms();
-        return std::nullopt;
+        if (!first_sound_from(speaker, rested_at_sample_)) return std::nullopt;
+        return state_ == State::Absent ? std::max(speaker.now_ms(), next_connect_ms_) : speaker.now_ms();
       });
     case State::Playing:
-      if (const auto end = machine_.with_speaker(last_sound_end_ms)) {
-        return std::max(*end + settings_.rest_after_ms, next_try_ms_);
-      }
-      return std::nullopt;
+      return machine_.with_speaker([&](const machine::Machine::SpeakerAccess& speaker) -> std::optional<double> {
+        // A note begun since the device was last looked at: look at it now.
+        if (const auto start = last_sound_start_ms(speaker); start && *start > looked_at_start_ms_) {
+          return speaker.now_ms();
+        }
+        if (const auto end = last_sound_end_ms(speaker)) return std::max(*end + settings_.rest_after_ms, next_try_ms_);
+        return std::nullopt;
+      });
     default: return std::nullopt;
   }
 }
 
 void LiveSound::decide() {
   std::lock_guard lock(mutex_);
-  if (state_ == State::Unopened || state_ == State::Resting) {
-    const auto sound = machine_.with_speaker(
-        [&](const machine::Machine::SpeakerAccess& speaker) { return first_sound_from(speaker, rested_at_sample_); });
-    if (sound && (system_started_ || start_system())) open_device(*sound);
+  if (state_ == State::Unopened || state_ == State::Resting || state_ == State::Absent) {
+    const auto [sound, now] = machine_.with_speaker([&](const machine::Machine::SpeakerAccess& speaker) {
+      return std::pair{first_sound_from(speaker, rested_at_sample_), speaker.now_ms()};
+    });
+    if (!sound || (state_ == State::Absent && now < next_connect_ms_)) return;
+    const auto error = connect(*sound);
+    if (!error) {
+      if (told_absent_) std::fprintf(stderr, "keyboard-practice: the sound is back (%s)\n", driver_.c_str());
+      told_absent_ = false;
+      state_ = State::Playing;
+      next_try_ms_ = 0;
+      looked_at_start_ms_ = now;
+      moved_sample_ = *sound;
+      moved_at_ms_ = now;
+      return;
+    }
+    if (!told_absent_) {
+      std::fprintf(stderr, "keyboard-practice: no sound device (%s); running without sound until there is one\n",
+                   error->c_str());
+      told_absent_ = true;
+    }
+    // Only notes that begin from now on try again, and not before a while has passed.
+    state_ = State::Absent;
+    rested_at_sample_ = machine::sample_index_at(now);
+    next_connect_ms_ = now + settings_.retry_after_ms;
     return;
   }
   if (state_ != State::Playing) return;
-  const auto [end, now] = machine_.with_speaker([](const machine::Machine::SpeakerAccess& speaker) {
-    return std::pair{last_sound_end_ms(speaker), speaker.now_ms()};
+  const auto [start, end, now] = machine_.with_speaker([](const machine::Machine::SpeakerAccess& speaker) {
+    return std::tuple{last_sound_start_ms(speaker), last_sound_end_ms(speaker), speaker.now_ms()};
   });
+  if (start) looked_at_start_ms_ = std::max(looked_at_start_ms_, *start);
+  if (!device_alive(now)) {
+    lose_device(now);
+    return;
+  }
   if (!end || now < *end + settings_.rest_after_ms || now < next_try_ms_) return;
   if (played_end_sample_.load() < machine::sample_index_at(*end)) {
     next_try_ms_ = now + rest_retry_ms;  // the last note is still to be played out
     return;
   }
   // Only the program's thread makes sound, and it is here: no note can begin meanwhile.
-  SDL_CloseAudioDevice(device_);  // waits for the device's thread to end
-  device_ = 0;
+  close_device(!sound_system_quiet_at_rest(driver_));
   rested_at_sample_ = clock_ ? clock_->end_sample() : machine::sample_index_at(now);
   state_ = State::Resting;
 }
 
-void LiveSound::open_device(std::optional<int64_t> start_sample) {
-  SDL_AudioSpec wanted{};
-  wanted.freq = machine::sample_rate_hz;
-  wanted.format = AUDIO_S16SYS;
-  wanted.channels = 1;
-  wanted.samples = buffer_samples;
-  wanted.callback = &LiveSound::callback;
-  wanted.userdata = this;
-  SDL_AudioSpec obtained{};
-  // The device's thread starts here; everything it reads is set up before.
-  clock_.emplace(StreamClockSettings{}, start_sample);
-  played_end_sample_.store(start_sample.value_or(0));
-  std::string error;
+bool LiveSound::device_alive(double now_ms) {
+  if (SDL_GetAudioDeviceStatus(device_) != SDL_AUDIO_PLAYING) return false;
+  const int64_t played = played_end_sample_.load();
+  if (played != moved_sample_) {
+    moved_sample_ = played;
+    moved_at_ms_ = now_ms;
+    return true;
+  }
+  return now_ms - moved_at_ms_ < settings_.stalled_after_ms;
+}
+
+void LiveSound::lose_device(double now_ms) {
+  std::fprintf(stderr,
+               "keyboard-practice: the sound has gone (the %s device stopped); it comes back with a note once there is "
+               "sound again\n",
+               driver_.c_str());
+  told_absent_ = true;
   {
     const StderrMuted quiet;
-    // No changes allowed: SDL converts if the device runs at another rate, format or size.
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
-    if (device_ == 0) error = sdl_error("no audio device");
+    close_device(true);
   }
-  if (device_ == 0) {
-    state_ = State::Failed;
-    if (opened_once_) {
-      std::fprintf(stderr, "keyboard-practice: the sound device cannot be opened again (%s); running without sound\n",
-                   error.c_str());
-    } else {
-      std::fprintf(stderr, "keyboard-practice: no sound device (%s); running without sound\n", error.c_str());
-    }
-    return;
-  }
-  opened_once_ = true;
-  next_try_ms_ = 0;
-  state_ = State::Playing;
-  SDL_PauseAudioDevice(device_, 0);
+  state_ = State::Absent;
+  // What is still to sound of the note playing now may be played when the sound returns.
+  rested_at_sample_ = std::max(clock_ ? clock_->end_sample() : 0, machine::sample_index_at(now_ms));
+  next_connect_ms_ = now_ms;
 }
 
 void LiveSound::drain_until(double machine_time_ms, int timeout_ms) {
@@ -157,7 +227,7 @@ void LiveSound::drain_until(double machine_time_ms, int timeout_ms) {
     if (state_ != State::Playing) return;
   }
   // The last buffer rendered still has to pass through the device.
-  const int64_t target = machine::sample_index_at(machine_time_ms) + buffer_samples;
+  const int64_t target = machine::sample_index_at(machine_time_ms) + buffer_samples_;
   drain_target_sample_.store(target);
   std::unique_lock lock(drain_mutex_);
   drained_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return played_end_sample_.load() >= target; });
@@ -166,12 +236,7 @@ void LiveSound::drain_until(double machine_time_ms, int timeout_ms) {
 
 void LiveSound::close() {
   std::lock_guard lock(mutex_);
-  if (device_ != 0) {
-    SDL_CloseAudioDevice(device_);
-    device_ = 0;
-  }
-  if (system_started_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
-  system_started_ = false;
+  close_device(true);
   state_ = State::Closed;
 }
 
@@ -202,6 +267,14 @@ std::optional<double> LiveSound::last_sound_end_ms(const machine::Machine::Speak
   return timeline.empty() ? 0.0 : timeline.front().machine_time_ms;
 }
 
+std::optional<double> LiveSound::last_sound_start_ms(const machine::Machine::SpeakerAccess& speaker) {
+  const auto timeline = speaker.timeline();
+  for (std::size_t i = timeline.size(); i-- > 0;) {
+    if (timeline[i].on && timeline[i].frequency_hz > 0) return timeline[i].machine_time_ms;
+  }
+  return std::nullopt;
+}
+
 void SDLCALL LiveSound::callback(void* user, Uint8* stream, int length_bytes) {
   auto* self = static_cast<LiveSound*>(user);
   self->fill(reinterpret_cast<int16_t*>(stream), length_bytes / static_cast<int>(sizeof(int16_t)));
@@ -209,6 +282,9 @@ void SDLCALL LiveSound::callback(void* user, Uint8* stream, int length_bytes) {
 
 void LiveSound::fill(int16_t* samples, int count) {
   const std::span<int16_t> out(samples, static_cast<std::size_t>(count));
+  // The thread that calls back is SDL's own for most drivers, PipeWire's loop for PipeWire's:
+  // it runs in real time where the system allows (see sound_driver.h).
+  if (!thread_urgent_.exchange(true, std::memory_order_relaxed)) raise_sound_thread();
   // One short visit under the machine's lock: read the clock and the program's lateness,
   // promise the machine that it stamps no event before the furthest sample this buffer may
   // take (so that what it renders is what the timeline keeps), place the buffer, and copy

@@ -8,15 +8,24 @@
 //
 //   Unopened --a note--> Playing --silence--> Resting --a note--> Playing ...
 //                       (device open)        (device closed)
-//   Unopened or Resting --no sound system or device--> Failed (the program runs on silently)
+//   Unopened or Resting --no sound server or device--> Absent
+//   Playing --the device stops or stalls (its server went away)--> Absent
+//   Absent --a note, a while after the last try--> Playing, if there is sound again
 //   any --close()--> Closed
 //
 // The program's thread lends it its waits: before each wait it asks next_decision_ms() and
 // calls decide() when that time has come. So the sound system starts, and the device opens,
 // during the wait of the note that needs it: the note's length is fixed when its wait
 // begins and the stream plays it from its start, the window's first picture waits for no
-// sound system, and nothing else has to be woken for the sound. The device's thread only
+// sound system, and nothing else has to be woken for the sound. A note that begins while the
+// device plays is also when the device is looked at: one that has stopped (its server went
+// away) is closed at once, and the note tries again for a device. The device's thread only
 // renders. The window drains and closes it at the end.
+//
+// The sound server is chosen once a device is wanted (see sound_driver.h): PipeWire's or
+// PulseAudio's own driver where that server runs, each with its own buffer; with neither,
+// whatever SDL finds. Losing the sound and getting it back are each told on standard error
+// in one line.
 #include <SDL_audio.h>
 
 #include <array>
@@ -37,11 +46,15 @@ namespace host::sdl {
 struct LiveSoundSettings {
   int volume_percent = 100;    // 0-100, scales every sample
   double rest_after_ms = 500;  // silence after which the device closes
+  // With no sound, how long after a failed try the next note tries again.
+  double retry_after_ms = 500;
+  // A device whose stream has not moved for this long, while machine time has, has stalled.
+  double stalled_after_ms = 500;
 };
 
 class LiveSound {
  public:
-  enum class State { Unopened, Resting, Playing, Failed, Closed };
+  enum class State { Unopened, Resting, Playing, Absent, Closed };
 
   LiveSound(machine::Machine& machine, LiveSoundSettings settings);
   ~LiveSound();
@@ -49,10 +62,11 @@ class LiveSound {
   LiveSound& operator=(const LiveSound&) = delete;
 
   // The machine time at which the next decision is due (open the device for a note that
-  // has begun: now; close it after a silence), if any. Changes nothing.
+  // has begun: now; look at the device for a note that has begun while it plays: now; close
+  // it after a silence), if any. Changes nothing.
   std::optional<double> next_decision_ms() const;
-  // Makes the decision that is due, if any (the program's thread). A missing sound system or
-  // device is reported on standard error, once.
+  // Makes the decision that is due, if any (the program's thread). Finding no sound, losing
+  // it and getting it back are reported on standard error, each once.
   void decide();
 
   // Waits (at most timeout_ms) until the stream has played machine time up to t.
@@ -63,10 +77,16 @@ class LiveSound {
 
  private:
   static void SDLCALL callback(void* user, Uint8* stream, int length_bytes);
-  // Starts the sound system (lock held); false if it cannot.
-  bool start_system();
-  // Opens the device with its stream starting at start_sample (lock held).
-  void open_device(std::optional<int64_t> start_sample);
+  // Starts the sound system and opens the device with its stream starting at start_sample,
+  // trying each driver in turn (lock held). The reason if none plays.
+  std::optional<std::string> connect(int64_t start_sample);
+  // Opens the device on the driver started (lock held); the reason if it cannot.
+  std::optional<std::string> open_device(int64_t start_sample);
+  // Closes the device, and ends the sound system unless its driver is quiet at rest.
+  void close_device(bool end_system);
+  // Whether the open device still plays: SDL has not stopped it, and its stream moved lately.
+  bool device_alive(double now_ms);
+  void lose_device(double now_ms);
   void fill(int16_t* samples, int count);
   // Where the speaker sounds at or first after a sample (within the second the machine
   // keeps), if it does.
@@ -75,6 +95,8 @@ class LiveSound {
   static std::optional<int64_t> first_sound_from(const machine::Machine::SpeakerAccess& speaker, int64_t sample);
   // Where the last sound ended, in machine ms: none while the speaker sounds.
   static std::optional<double> last_sound_end_ms(const machine::Machine::SpeakerAccess& speaker);
+  // Where the last note began, in machine ms, if the timeline has one.
+  static std::optional<double> last_sound_start_ms(const machine::Machine::SpeakerAccess& speaker);
 
   machine::Machine& machine_;
   const LiveSoundSettings settings_;
@@ -83,9 +105,15 @@ class LiveSound {
   State state_ = State::Unopened;
   SDL_AudioDeviceID device_ = 0;
   bool system_started_ = false;
-  bool opened_once_ = false;
-  int64_t rested_at_sample_ = 0;  // where the stream ended when the device last closed
-  double next_try_ms_ = 0;        // a rest waits at least until then (the stream is behind)
+  std::string driver_;             // the driver the system runs on
+  int buffer_samples_ = 0;         // the open device's
+  bool told_absent_ = false;       // the parent has been told that there is no sound
+  int64_t rested_at_sample_ = 0;   // where the stream ended when the device last closed
+  double next_try_ms_ = 0;         // a rest waits at least until then (the stream is behind)
+  double next_connect_ms_ = 0;     // with no sound, the next try waits until then
+  double looked_at_start_ms_ = 0;  // the device was last looked at for the note begun then
+  int64_t moved_sample_ = 0;       // where the stream was when it was last seen to move...
+  double moved_at_ms_ = 0;         // ...and when
 
   // Shared with the device's thread.
   std::atomic<int64_t> played_end_sample_{0};  // end of the last buffer rendered
@@ -94,6 +122,7 @@ class LiveSound {
   std::condition_variable drained_;
 
   // The device's thread's own (set up before the device starts).
+  std::atomic<bool> thread_urgent_{false};  // its priority has been raised
   std::optional<StreamClock> clock_;
   LiveMargin margin_;
   machine::SpeakerRenderer renderer_;
