@@ -80,7 +80,9 @@ def main():
     if len(sys.argv) < 3 or not found:
         return
     traced = traced_stretches(sys.argv[2])
-    offset = found[-1][0] - traced[-1][0]
+    # The recording starts before the program and stops once the keys are in, before its last
+    # notes may have sounded: the first stretch (the jingle) places the trace in it.
+    offset = found[0][0] - traced[0][0]
     wrong, matched = 0, set()
     for first, end in found:
         nearest = min(range(len(traced)), key=lambda k: abs(traced[k][0] + offset - first))
