@@ -89,6 +89,8 @@ for round in $(seq "${RUNS:-3}"); do
   for server in ${SERVERS:-pulseaudio pipewire dummy disk}; do
     run_one "$server" "$round" this
     # shellcheck disable=SC2086
-    [ -n "${COMPARE:-}" ] && [ "$server" != disk ] && [ "$server" != dummy ] && run_one "$server" "$round" compared $COMPARE
+    if [ -n "${COMPARE:-}" ] && [ "$server" != disk ] && [ "$server" != dummy ]; then
+      run_one "$server" "$round" compared $COMPARE
+    fi
   done
 done
