@@ -36,11 +36,11 @@ int main(int argc, char** argv) {
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGINT, &action, nullptr);
 
-  const pa_sample_spec spec{PA_SAMPLE_S16LE, rate_hz, 1};
+  const pa_sample_spec format{PA_SAMPLE_S16LE, rate_hz, 1};
   constexpr uint32_t any = static_cast<uint32_t>(-1);
   const pa_buffer_attr attributes{any, any, any, any, fragment_samples * sizeof(int16_t)};
   int error = 0;
-  pa_simple* server = pa_simple_new(nullptr, "sink_recorder", PA_STREAM_RECORD, "@DEFAULT_MONITOR@", "monitor", &spec,
+  pa_simple* server = pa_simple_new(nullptr, "sink_recorder", PA_STREAM_RECORD, "@DEFAULT_MONITOR@", "monitor", &format,
                                     nullptr, &attributes, &error);
   if (server == nullptr) {
     std::fprintf(stderr, "sink_recorder: %s\n", pa_strerror(error));

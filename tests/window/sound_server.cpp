@@ -73,9 +73,6 @@ std::map<std::string, std::string> SoundServer::client_environment() const {
       {"SDL_AUDIODRIVER", ""},
   };
   if (kind_ == ServerKind::PipeWire) environment["PIPEWIRE_REMOTE"] = directory_ + "/run/pipewire-0";
-#ifdef KP_SANITIZED
-  environment["TSAN_OPTIONS"] = "suppressions=" KP_TSAN_SUPPRESSIONS;
-#endif
   return environment;
 }
 
