@@ -75,23 +75,33 @@ TEST_F(KioskLockFolder, ARefusedLockLetsGoOfTheOnesItHadTaken) {
 }
 
 TEST_F(KioskLockFolder, ALockFileLeftByAKilledHolderLocksNothing) {
+  // The child says over a pipe once it holds the lock; probing for it instead would race
+  // with the child's own attempt.
+  int held[2];
+  ASSERT_EQ(pipe(held), 0);
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    close(held[0]);
     KioskLock lock;
     std::string message;
-    if (lock.take(folder_, {"x-display-0"}, message) != KioskLock::Outcome::Taken) _exit(1);
+    const char outcome = lock.take(folder_, {"x-display-0"}, message) == KioskLock::Outcome::Taken ? 'y' : 'n';
+    if (write(held[1], &outcome, 1) != 1) _exit(1);
     pause();  // held until killed
     _exit(0);
   }
-  // Wait until the child holds it, then kill it outright.
+  close(held[1]);
+  char outcome = 0;
+  const ssize_t got = read(held[0], &outcome, 1);
+  close(held[0]);
+  if (got != 1 || outcome != 'y') {
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    FAIL() << "the child did not take the lock";
+  }
   KioskLock probe;
   std::string message;
-  for (int i = 0; i < 6000 && probe.take(folder_, {"x-display-0"}, message) == KioskLock::Outcome::Taken; ++i) {
-    probe.release();
-    usleep(10'000);
-  }
-  ASSERT_EQ(probe.take(folder_, {"x-display-0"}, message), KioskLock::Outcome::HeldElsewhere);
+  EXPECT_EQ(probe.take(folder_, {"x-display-0"}, message), KioskLock::Outcome::HeldElsewhere);
   EXPECT_NE(message.find("(process " + std::to_string(child) + ")"), std::string::npos) << message;
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
