@@ -76,9 +76,8 @@ bool pipewire_running() {
 
 std::vector<std::string> sound_drivers_to_try() {
   if (set_in_environment("SDL_AUDIODRIVER")) return {""};
-  std::vector<std::string> drivers;
+  std::vector<std::string> drivers{own_pulse_stream};
   if (pipewire_running()) drivers.emplace_back("pipewire");
-  drivers.emplace_back("pulseaudio");
   drivers.emplace_back("");
   return drivers;
 }
