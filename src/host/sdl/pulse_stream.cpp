@@ -1,6 +1,7 @@
 #include "pulse_stream.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "sound_driver.h"
 
@@ -82,6 +83,29 @@ std::optional<std::string> PulseStream::start() {
     error = pa_strerror(pa_context_errno(context_));
   }
   if (!error) {
+    // Which server this is, for its latency: PipeWire's names itself "PulseAudio (on PipeWire ...)".
+    bool answered = false;
+    struct Ask {
+      PulseStream* stream;
+      bool* answered;
+    } ask{this, &answered};
+    pa_operation* operation = pa_context_get_server_info(
+        context_,
+        [](pa_context*, const pa_server_info* info, void* user) {
+          auto* a = static_cast<Ask*>(user);
+          if (info != nullptr && info->server_name != nullptr) {
+            a->stream->on_pipewire_ = std::string_view(info->server_name).find("PipeWire") != std::string_view::npos;
+          }
+          *a->answered = true;
+          pa_threaded_mainloop_signal(a->stream->loop_, 0);
+        },
+        &ask);
+    if (operation != nullptr) {
+      wait_locked(loop_, context_, settings_.connect_timeout_ms, [&] { return answered; });
+      pa_operation_unref(operation);
+    }
+  }
+  if (!error) {
     const pa_sample_spec spec{PA_SAMPLE_S16NE, 48000, 1};
     stream_ = pa_stream_new(context_, "keyboard practice", &spec, nullptr);
     if (stream_ == nullptr) error = pa_strerror(pa_context_errno(context_));
@@ -93,7 +117,8 @@ std::optional<std::string> PulseStream::start() {
     // server's default): a stream that has run dry in a silence starts again with no gap.
     pa_buffer_attr buffer{};
     buffer.maxlength = server_default;
-    buffer.tlength = static_cast<uint32_t>(settings_.latency_samples) * bytes_per_sample;
+    const int latency = on_pipewire_ ? settings_.pipewire_latency_samples : settings_.pulseaudio_latency_samples;
+    buffer.tlength = static_cast<uint32_t>(latency) * bytes_per_sample;
     buffer.prebuf = server_default;
     buffer.minreq = server_default;
     buffer.fragsize = server_default;

@@ -19,7 +19,11 @@
 namespace host::sdl {
 
 struct PulseStreamSettings {
-  int latency_samples = 384;      // the server's buffer and the sink's, together: 8 ms
+  // The server's buffer and the sink's, together. PulseAudio keeps a stream of 8 ms going
+  // with no dropout even with every core busy; pipewire-pulse, whose graph runs in cycles of
+  // 256 samples here, misses a cycle now and then with less than 20 ms.
+  int pulseaudio_latency_samples = 384;
+  int pipewire_latency_samples = 960;
   int most_ahead_samples = 24000; // the most written at once: half a second
   int connect_timeout_ms = 2000;  // a server that does not answer in this time is none
 };
@@ -67,6 +71,7 @@ class PulseStream {
   std::atomic<bool> draining_{false};   // the writer is no longer asked
   bool drained_ = false;                // the drain's answer came (loop's lock)
   bool urgent_ = false;                 // the stream's thread runs in real time (loop's lock)
+  bool on_pipewire_ = false;            // the server is pipewire-pulse
   std::vector<int16_t> room_;           // the writer's buffer, set aside before the stream starts
 };
 

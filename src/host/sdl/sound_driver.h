@@ -28,8 +28,8 @@ int sound_buffer_samples(const std::string& driver);
 bool sound_system_quiet_at_rest(const std::string& driver);
 
 // Sets what the sound libraries read from the environment when a stream starts, unless the
-// user has: PulseAudio's stream latency and PipeWire's cycle. Call it before other threads
-// read the environment.
+// user has: the cycle of SDL's PipeWire driver (the server's own stream sets its latency
+// itself). Call it before other threads read the environment.
 void prepare_sound_environment();
 
 // Makes the calling thread (the one that fills the device's buffers) as urgent as a desktop
