@@ -49,7 +49,8 @@ TEST(LiveSoundStamps, ATimedWaitSettlesTheTimelineUpToItsEnd) {
   ASSERT_EQ(m.speaker_timeline().size(), 2u);
   EXPECT_GE(settled_ms, on_ms + 1000) << "seen while the program waited";
   EXPECT_GE(off_ms, settled_ms) << "nothing was stamped before it";
-  EXPECT_GE(m.with_speaker([](machine::Machine::SpeakerAccess& speaker) { return speaker.settled_until_ms(); }), off_ms);
+  EXPECT_GE(m.with_speaker([](machine::Machine::SpeakerAccess& speaker) { return speaker.settled_until_ms(); }),
+            off_ms);
 }
 
 TEST(LiveSoundStamps, WithoutAStreamAStampLagsTheClockByTwentyMillisecondsAtMost) {

@@ -259,7 +259,8 @@ void LiveSound::drain_until(double machine_time_ms, int timeout_ms) {
   // The server holds what was written until it has played it.
   std::lock_guard lock(mutex_);
   if (pulse_) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pulse_->drain(static_cast<int>(std::max<int64_t>(0, left.count())));
   }
 }

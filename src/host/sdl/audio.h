@@ -29,10 +29,10 @@
 #include <SDL_audio.h>
 
 #include <array>
-#include <memory>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>

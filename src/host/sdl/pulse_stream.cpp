@@ -72,12 +72,11 @@ std::optional<std::string> PulseStream::start() {
   pa_threaded_mainloop_lock(loop_);
   std::optional<std::string> error;
   // No autospawn: a server that is not running stays so, and the next sound looks again.
-  if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-    error = pa_strerror(pa_context_errno(context_));
-  } else if (!wait_locked(loop_, context_, settings_.connect_timeout_ms, [&] {
-               const pa_context_state_t state = pa_context_get_state(context_);
-               return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
-             })) {
+  if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0 &&
+      !wait_locked(loop_, context_, settings_.connect_timeout_ms, [&] {
+        const pa_context_state_t state = pa_context_get_state(context_);
+        return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+      })) {
     error = "the sound server did not answer";
   } else if (pa_context_get_state(context_) != PA_CONTEXT_READY) {
     error = pa_strerror(pa_context_errno(context_));
@@ -101,7 +100,10 @@ std::optional<std::string> PulseStream::start() {
         },
         &ask);
     if (operation != nullptr) {
-      wait_locked(loop_, context_, settings_.connect_timeout_ms, [&] { return answered; });
+      // Unanswered in time, it must not answer later into this frame.
+      if (!wait_locked(loop_, context_, settings_.connect_timeout_ms, [&] { return answered; })) {
+        pa_operation_cancel(operation);
+      }
       pa_operation_unref(operation);
     }
   }
@@ -122,12 +124,11 @@ std::optional<std::string> PulseStream::start() {
     buffer.prebuf = server_default;
     buffer.minreq = server_default;
     buffer.fragsize = server_default;
-    if (pa_stream_connect_playback(stream_, nullptr, &buffer, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0) {
-      error = pa_strerror(pa_context_errno(context_));
-    } else if (!wait_locked(loop_, context_, settings_.connect_timeout_ms, [&] {
-                 const pa_stream_state_t state = pa_stream_get_state(stream_);
-                 return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
-               })) {
+    if (pa_stream_connect_playback(stream_, nullptr, &buffer, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) >= 0 &&
+        !wait_locked(loop_, context_, settings_.connect_timeout_ms, [&] {
+          const pa_stream_state_t state = pa_stream_get_state(stream_);
+          return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+        })) {
       error = "the sound server did not start the stream";
     } else if (pa_stream_get_state(stream_) != PA_STREAM_READY) {
       error = pa_strerror(pa_context_errno(context_));

@@ -24,8 +24,8 @@ struct PulseStreamSettings {
   // 256 samples here, misses a cycle now and then with less than 20 ms.
   int pulseaudio_latency_samples = 384;
   int pipewire_latency_samples = 960;
-  int most_ahead_samples = 24000; // the most written at once: half a second
-  int connect_timeout_ms = 2000;  // a server that does not answer in this time is none
+  int most_ahead_samples = 24000;  // the most written at once: half a second
+  int connect_timeout_ms = 2000;   // a server that does not answer in this time is none
 };
 
 class PulseStream {
@@ -67,12 +67,12 @@ class PulseStream {
   pa_threaded_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
   pa_stream* stream_ = nullptr;
-  std::atomic<bool> failed_{false};     // the server went, or the stream broke
-  std::atomic<bool> draining_{false};   // the writer is no longer asked
-  bool drained_ = false;                // the drain's answer came (loop's lock)
-  bool urgent_ = false;                 // the stream's thread runs in real time (loop's lock)
-  bool on_pipewire_ = false;            // the server is pipewire-pulse
-  std::vector<int16_t> room_;           // the writer's buffer, set aside before the stream starts
+  std::atomic<bool> failed_{false};    // the server went, or the stream broke
+  std::atomic<bool> draining_{false};  // the writer is no longer asked
+  bool drained_ = false;               // the drain's answer came (loop's lock)
+  bool urgent_ = false;                // the stream's thread runs in real time (loop's lock)
+  bool on_pipewire_ = false;           // the server is pipewire-pulse
+  std::vector<int16_t> room_;          // the writer's buffer, set aside before the stream starts
 };
 
 }  // namespace host::sdl
