@@ -181,6 +181,7 @@ void Machine::wait_ms(double duration_ms) {
   {
     std::lock_guard lock(s.mutex);
     target = s.program_time() + duration_ms;
+    s.waiting_until_ms = target;
     if (s.live.keys_at_waits()) s.begin_wait(duration_ms);
   }
   advance_time_to(target);
@@ -364,6 +365,10 @@ void Machine::SpeakerAccess::sound_played_until(double machine_time_ms) {
 std::span<const SpeakerEvent> Machine::SpeakerAccess::timeline() const { return state_.speaker.timeline(); }
 
 bool Machine::SpeakerAccess::sounding() const { return state_.speaker.sounding(); }
+
+double Machine::SpeakerAccess::settled_until_ms() const {
+  return std::max(state_.program_time(), state_.waiting_until_ms);
+}
 
 void Machine::request_stop() {
   State& s = *state_;

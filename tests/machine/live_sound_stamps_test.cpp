@@ -29,6 +29,30 @@ TEST(LiveSoundStamps, NoEventIsStampedBeforeWhatTheStreamHasPlayed) {
   EXPECT_EQ(m.program_time_ms(), played_until_ms) << "and a trace says the same";
 }
 
+// While the program waits, the timeline up to the wait's end is final: a stream may take
+// the note that sounds through the wait whole.
+TEST(LiveSoundStamps, ATimedWaitSettlesTheTimelineUpToItsEnd) {
+  machine::Machine m = machine_in(machine::TimeMode::Real);
+  double on_ms = 0;
+  double off_ms = 0;
+  std::thread program([&] {
+    on_ms = m.speaker_on(440);
+    m.wait_ms(1000);
+    off_ms = m.speaker_off();
+  });
+  double settled_ms = 0;
+  while (settled_ms < m.now_ms() + 50 && m.speaker_timeline().size() < 2) {
+    settled_ms = m.with_speaker([](machine::Machine::SpeakerAccess& speaker) { return speaker.settled_until_ms(); });
+    std::this_thread::yield();
+  }
+  program.join();
+  ASSERT_EQ(m.speaker_timeline().size(), 2u);
+  EXPECT_GE(settled_ms, on_ms + 1000) << "seen while the program waited";
+  EXPECT_GE(off_ms, settled_ms) << "nothing was stamped before it";
+  EXPECT_GE(m.with_speaker([](machine::Machine::SpeakerAccess& speaker) { return speaker.settled_until_ms(); }),
+            off_ms);
+}
+
 TEST(LiveSoundStamps, WithoutAStreamAStampLagsTheClockByTwentyMillisecondsAtMost) {
   machine::Machine m = machine_in(machine::TimeMode::Real);
   // The program's own time stays at 0 (it has not waited): 30 ms on, the stamp is held 20 ms

@@ -75,6 +75,21 @@ TEST(StreamClock, BuffersFollowEachOtherWhateverTheCallbackJitterWhileSounding) 
   }
 }
 
+TEST(StreamClock, ABufferLengthenedOverAWholeNoteIsFollowedOnTime) {
+  // A note whose end is known goes out in one buffer; the stream goes on from its end once
+  // machine time has come that far, neither waiting nor skipping.
+  const Sounds note{{{10000, 14800}}};
+  StreamClock clock(settings, 10000);
+  const StreamStep first = clock.next(10000 + margin + buffer, margin, buffer, note);
+  EXPECT_EQ(first.first_sample, 10000);
+  clock.lengthen(14800 - 10000 - buffer);
+  clock.ended_with_silence(0, 14800 - 10000);
+  EXPECT_EQ(clock.end_sample(), 14800);
+  const StreamStep next = step(clock, 14800 + margin + buffer, note);
+  EXPECT_FALSE(next.wait);
+  EXPECT_EQ(next.first_sample, 14800);
+}
+
 TEST(StreamClock, WaitsInSilenceWhenAhead) {
   struct Case {
     const char* name;

@@ -67,6 +67,20 @@ std::optional<std::string> LiveSound::connect(int64_t start_sample) {
   // Threads that the sound libraries start now are the sound's, not the program's.
   const ThreadNameLent name("sound-io");
   for (const std::string& driver : sound_drivers_to_try()) {
+    if (driver == own_pulse_stream) {
+      // An SDL driver kept from the last device goes on being used.
+      if (system_started_) continue;
+      prepare_stream(start_sample);
+      std::string error;
+      pulse_ = PulseStream::open(PulseStreamSettings{}, &LiveSound::write_pulse, this, error);
+      if (pulse_) {
+        driver_ = own_pulse_stream;
+        buffer_samples_ = 0;
+        return std::nullopt;
+      }
+      reason = "no sound server (" + printable(error) + ")";
+      continue;
+    }
     if (!system_started_) {
       SDL_SetHint(SDL_HINT_AUDIODRIVER, driver.empty() ? nullptr : driver.c_str());
       if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
@@ -101,9 +115,7 @@ std::optional<std::string> LiveSound::open_device(int64_t start_sample) {
   wanted.userdata = this;
   SDL_AudioSpec obtained{};
   // The device's thread starts here; everything it reads is set up before.
-  clock_.emplace(StreamClockSettings{}, start_sample);
-  played_end_sample_.store(start_sample);
-  thread_urgent_.store(false);
+  prepare_stream(start_sample);
   // No changes allowed: SDL converts if the device runs at another rate, format or size.
   device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
   if (device_ == 0) return sdl_error("no audio device");
@@ -111,7 +123,14 @@ std::optional<std::string> LiveSound::open_device(int64_t start_sample) {
   return std::nullopt;
 }
 
+void LiveSound::prepare_stream(int64_t start_sample) {
+  clock_.emplace(StreamClockSettings{}, start_sample);
+  played_end_sample_.store(start_sample);
+  thread_urgent_.store(false);
+}
+
 void LiveSound::close_device(bool end_system) {
+  pulse_.reset();  // stops its thread
   if (device_ != 0) {
     SDL_CloseAudioDevice(device_);  // waits for the device's thread to end
     device_ = 0;
@@ -183,6 +202,8 @@ void LiveSound::decide() {
     lose_device(now);
     return;
   }
+  // A note's wait has begun: the server's stream takes it whole now.
+  if (pulse_) pulse_->write_unasked();
   if (!end || now < *end + settings_.rest_after_ms || now < next_try_ms_) return;
   if (played_end_sample_.load() < machine::sample_index_at(*end)) {
     next_try_ms_ = now + rest_retry_ms;  // the last note is still to be played out
@@ -195,7 +216,7 @@ void LiveSound::decide() {
 }
 
 bool LiveSound::device_alive(double now_ms) {
-  if (SDL_GetAudioDeviceStatus(device_) != SDL_AUDIO_PLAYING) return false;
+  if (pulse_ ? !pulse_->alive() : SDL_GetAudioDeviceStatus(device_) != SDL_AUDIO_PLAYING) return false;
   const int64_t played = played_end_sample_.load();
   if (played != moved_sample_) {
     moved_sample_ = played;
@@ -229,9 +250,19 @@ void LiveSound::drain_until(double machine_time_ms, int timeout_ms) {
   // The last buffer rendered still has to pass through the device.
   const int64_t target = machine::sample_index_at(machine_time_ms) + buffer_samples_;
   drain_target_sample_.store(target);
-  std::unique_lock lock(drain_mutex_);
-  drained_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return played_end_sample_.load() >= target; });
-  drain_target_sample_.store(INT64_MAX);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  {
+    std::unique_lock lock(drain_mutex_);
+    drained_.wait_until(lock, deadline, [&] { return played_end_sample_.load() >= target; });
+    drain_target_sample_.store(INT64_MAX);
+  }
+  // The server holds what was written until it has played it.
+  std::lock_guard lock(mutex_);
+  if (pulse_) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pulse_->drain(static_cast<int>(std::max<int64_t>(0, left.count())));
+  }
 }
 
 void LiveSound::close() {
@@ -277,20 +308,26 @@ std::optional<double> LiveSound::last_sound_start_ms(const machine::Machine::Spe
 
 void SDLCALL LiveSound::callback(void* user, Uint8* stream, int length_bytes) {
   auto* self = static_cast<LiveSound*>(user);
-  self->fill(reinterpret_cast<int16_t*>(stream), length_bytes / static_cast<int>(sizeof(int16_t)));
+  // SDL's own thread for most drivers, PipeWire's loop for PipeWire's: it runs in real time
+  // where the system allows (see sound_driver.h).
+  if (!self->thread_urgent_.exchange(true, std::memory_order_relaxed)) raise_sound_thread();
+  const int count = length_bytes / static_cast<int>(sizeof(int16_t));
+  self->fill(std::span(reinterpret_cast<int16_t*>(stream), static_cast<std::size_t>(count)), count);
 }
 
-void LiveSound::fill(int16_t* samples, int count) {
-  const std::span<int16_t> out(samples, static_cast<std::size_t>(count));
-  // The thread that calls back is SDL's own for most drivers, PipeWire's loop for PipeWire's:
-  // it runs in real time where the system allows (see sound_driver.h).
-  if (!thread_urgent_.exchange(true, std::memory_order_relaxed)) raise_sound_thread();
+int LiveSound::write_pulse(void* user, std::span<int16_t> room, int wanted) {
+  return static_cast<LiveSound*>(user)->fill(room, wanted);
+}
+
+int LiveSound::fill(std::span<int16_t> room, int wanted) {
   // One short visit under the machine's lock: read the clock and the program's lateness,
   // promise the machine that it stamps no event before the furthest sample this buffer may
-  // take (so that what it renders is what the timeline keeps), place the buffer, and copy
-  // the few events that it covers. Rendering happens after, outside the lock.
+  // take (so that what it renders is what the timeline keeps), place the buffer, lengthen it
+  // over what the timeline holds for good (a note whose wait has begun) where there is room,
+  // and copy the few events that it covers. Rendering happens after, outside the lock.
   struct Plan {
     StreamStep step;
+    int count = 0;
     std::size_t events = 0;  // copied to events_
     bool rendered = false;   // too many events to copy: rendered under the lock instead
   };
@@ -298,31 +335,38 @@ void LiveSound::fill(int16_t* samples, int count) {
     const int64_t now = machine::sample_index_at(speaker.now_ms());
     if (const auto late_ms = speaker.take_wake_lateness_ms()) margin_.observe(now, *late_ms * machine::samples_per_ms);
     const int64_t margin = margin_.samples(now);
-    speaker.sound_played_until(static_cast<double>(clock_->horizon(now, margin, count)) / machine::samples_per_ms);
+    speaker.sound_played_until(static_cast<double>(clock_->horizon(now, margin, wanted)) / machine::samples_per_ms);
     const auto timeline = speaker.timeline();
-    Plan planned{clock_->next(now, margin, count,
-                              [&](int64_t from) { return first_sound_from(timeline, from, now - kept_samples); })};
+    Plan planned{clock_->next(now, margin, wanted,
+                              [&](int64_t from) { return first_sound_from(timeline, from, now - kept_samples); }),
+                 wanted};
     if (planned.step.wait) return planned;
-    // All that rendering the buffer reads of the timeline: a few events.
     const int64_t first = planned.step.first_sample;
-    const auto covered = machine::events_covering(timeline, first, count);
+    const int64_t settled = machine::sample_index_at(speaker.settled_until_ms());
+    const auto more = static_cast<int>(
+        std::clamp<int64_t>(settled - (first + wanted), 0, static_cast<int64_t>(room.size()) - wanted));
+    clock_->lengthen(more);
+    planned.count += more;
+    // All that rendering the buffer reads of the timeline: a few events.
+    const auto covered = machine::events_covering(timeline, first, planned.count);
     if (covered.size() <= events_.size()) {
       std::copy(covered.begin(), covered.end(), events_.begin());
       planned.events = covered.size();
     } else {
-      renderer_.render(covered, first, out, notes_);
+      renderer_.render(covered, first, room.first(static_cast<std::size_t>(planned.count)), notes_);
       planned.rendered = true;
     }
     return planned;
   });
 
+  const std::span<int16_t> out = room.first(static_cast<std::size_t>(plan.count));
   if (plan.step.wait) {
     std::fill(out.begin(), out.end(), int16_t{0});
   } else if (!plan.rendered) {
     renderer_.render(std::span(events_.data(), plan.events), plan.step.first_sample, out, notes_);
   }
   const auto last_sound = std::find_if(out.rbegin(), out.rend(), [](int16_t sample) { return sample != 0; });
-  clock_->ended_with_silence(last_sound - out.rbegin(), count);
+  clock_->ended_with_silence(last_sound - out.rbegin(), plan.count);
   if (settings_.volume_percent < 100) {
     for (int16_t& sample : out) sample = static_cast<int16_t>(std::lround(sample * settings_.volume_percent / 100.0));
   }
@@ -332,6 +376,7 @@ void LiveSound::fill(int16_t* samples, int count) {
     std::lock_guard lock(drain_mutex_);
     drained_.notify_all();
   }
+  return plan.count;
 }
 
 }  // namespace host::sdl

@@ -32,6 +32,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -40,6 +41,7 @@
 
 #include "host/sdl/stream_clock.h"
 #include "machine/machine.h"
+#include "pulse_stream.h"
 
 namespace host::sdl {
 
@@ -77,6 +79,9 @@ class LiveSound {
 
  private:
   static void SDLCALL callback(void* user, Uint8* stream, int length_bytes);
+  static int write_pulse(void* user, std::span<int16_t> room, int wanted);
+  // Prepares what the stream's thread reads before the stream starts at start_sample.
+  void prepare_stream(int64_t start_sample);
   // Starts the sound system and opens the device with its stream starting at start_sample,
   // trying each driver in turn (lock held). The reason if none plays.
   std::optional<std::string> connect(int64_t start_sample);
@@ -87,7 +92,9 @@ class LiveSound {
   // Whether the open device still plays: SDL has not stopped it, and its stream moved lately.
   bool device_alive(double now_ms);
   void lose_device(double now_ms);
-  void fill(int16_t* samples, int count);
+  // Renders the stream's next `wanted` samples into room, and as many more as room takes of
+  // what the timeline already holds for good; returns how many it rendered.
+  int fill(std::span<int16_t> room, int wanted);
   // Where the speaker sounds at or first after a sample (within the second the machine
   // keeps), if it does.
   static std::optional<int64_t> first_sound_from(std::span<const machine::SpeakerEvent> timeline, int64_t sample,
@@ -104,9 +111,10 @@ class LiveSound {
   mutable std::mutex mutex_;  // guards the state and the device
   State state_ = State::Unopened;
   SDL_AudioDeviceID device_ = 0;
+  std::unique_ptr<PulseStream> pulse_;  // the server's own stream, in place of an SDL device
   bool system_started_ = false;
-  std::string driver_;             // the driver the system runs on
-  int buffer_samples_ = 0;         // the open device's
+  std::string driver_;             // the driver the stream runs on
+  int buffer_samples_ = 0;         // the open SDL device's
   bool told_absent_ = false;       // the parent has been told that there is no sound
   int64_t rested_at_sample_ = 0;   // where the stream ended when the device last closed
   double next_try_ms_ = 0;         // a rest waits at least until then (the stream is behind)

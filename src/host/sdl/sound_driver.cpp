@@ -31,10 +31,6 @@ constexpr std::array driver_settings{
     DriverSettings{"dummy", 240, true},
 };
 constexpr int default_buffer_samples = 240;
-// PulseAudio's stream latency (PULSE_LATENCY_MSEC): server buffer and sink together. SDL would
-// ask for one buffer's, 5 ms, which runs dry at the slightest load; 8 ms keeps a key's note
-// within 15 ms and had no dropout in the measurements, where 10 ms took 17 ms.
-constexpr const char* pulse_latency_ms = "8";
 // PipeWire's cycle for the stream (PIPEWIRE_LATENCY): two of its 256-sample buffers a cycle.
 // SDL asks for one buffer's, and its driver fills buffers on a thread of its own, which then
 // misses a cycle now and then.
@@ -76,9 +72,8 @@ bool pipewire_running() {
 
 std::vector<std::string> sound_drivers_to_try() {
   if (set_in_environment("SDL_AUDIODRIVER")) return {""};
-  std::vector<std::string> drivers;
+  std::vector<std::string> drivers{own_pulse_stream};
   if (pipewire_running()) drivers.emplace_back("pipewire");
-  drivers.emplace_back("pulseaudio");
   drivers.emplace_back("");
   return drivers;
 }
@@ -96,7 +91,6 @@ bool sound_system_quiet_at_rest(const std::string& driver) {
 void prepare_sound_environment() {
   // An empty SDL_AUDIODRIVER names no driver; SDL would take it for a choice all the same.
   if (std::getenv("SDL_AUDIODRIVER") != nullptr && !set_in_environment("SDL_AUDIODRIVER")) unsetenv("SDL_AUDIODRIVER");
-  if (!set_in_environment("PULSE_LATENCY_MSEC")) setenv("PULSE_LATENCY_MSEC", pulse_latency_ms, 1);
   if (!set_in_environment("PIPEWIRE_LATENCY")) setenv("PIPEWIRE_LATENCY", pipewire_latency, 1);
   // SDL then asks rtkit for real time, not only a better nice level, for the threads that it
   // makes most urgent (its own audio thread among them).

@@ -1,19 +1,22 @@
 #pragma once
-// Which of SDL's audio drivers the window's sound runs on, and how each is set up.
+// What the window's sound runs on, and how each is set up.
 //
-// SDL 2.26 tries PulseAudio's driver first, and sets up each driver for the buffer it is
-// given alone. Through a real server that is not enough: PulseAudio is asked for one buffer's
-// latency (5 ms, of which 1.25 ms in the sink) and runs dry at the slightest load, and
-// through PipeWire the pulse driver goes through pipewire-pulse's buffering. So the sound
-// asks for each server's own driver, with the server's latency set apart from the buffer.
+// Where a sound server runs (PulseAudio, or PipeWire with pipewire-pulse, as on Debian's
+// desktops) the sound has a stream of its own on it (pulse_stream.h): a device of SDL's hands
+// out one short buffer at a time, and a busy machine that makes it late leaves a gap in the
+// note playing, where the server's stream takes a note whole once its end is known. Without a
+// server, one of SDL's drivers: PipeWire's own, then whatever SDL finds (ALSA, say).
 #include <string>
 #include <vector>
 
 namespace host::sdl {
 
-// The drivers to try, best first, as names for SDL_HINT_AUDIODRIVER. An empty name stands
-// for SDL's own choice: it alone when the user names drivers in SDL_AUDIODRIVER, and last
-// otherwise (ALSA on a bare sound card, for one).
+// The name that stands for the server's own stream among the drivers.
+inline constexpr const char* own_pulse_stream = "pulse";
+
+// The drivers to try, best first: own_pulse_stream, or names for SDL_HINT_AUDIODRIVER. An
+// empty name stands for SDL's own choice: it alone when the user names drivers in
+// SDL_AUDIODRIVER, and last otherwise (ALSA on a bare sound card, for one).
 std::vector<std::string> sound_drivers_to_try();
 
 // The device's buffer on a driver, in samples at 48 kHz.
@@ -25,8 +28,8 @@ int sound_buffer_samples(const std::string& driver);
 bool sound_system_quiet_at_rest(const std::string& driver);
 
 // Sets what the sound libraries read from the environment when a stream starts, unless the
-// user has: PulseAudio's stream latency and PipeWire's cycle. Call it before other threads
-// read the environment.
+// user has: the cycle of SDL's PipeWire driver (the server's own stream sets its latency
+// itself). Call it before other threads read the environment.
 void prepare_sound_environment();
 
 // Makes the calling thread (the one that fills the device's buffers) as urgent as a desktop

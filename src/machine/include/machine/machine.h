@@ -206,6 +206,9 @@ class Machine {
     void sound_played_until(double machine_time_ms);
     std::span<const SpeakerEvent> timeline() const;
     bool sounding() const;
+    // No speaker event is stamped before this machine time: the program's clock has passed
+    // it, or the program is in a timed wait that ends there. The timeline up to it is final.
+    double settled_until_ms() const;
 
    private:
     friend class Machine;

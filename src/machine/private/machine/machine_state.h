@@ -72,6 +72,7 @@ struct Machine::State {
   InputDriver* input_driver = nullptr;
   double program_time_ms = 0;
   double sound_played_until_ms = 0;
+  double waiting_until_ms = 0;  // the end of the program's timed wait, while it waits
   std::optional<double> wake_lateness_ms;
   std::atomic<uint64_t> screen_generation{0};
   ScreenRect graphics_drawn{};  // guarded by mutex

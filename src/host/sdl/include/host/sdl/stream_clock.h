@@ -49,6 +49,10 @@ class StreamClock {
     silent_run_ = silent_samples == count ? silent_run_ + count : silent_samples;
   }
 
+  // The buffer just handed out goes on for this many samples more: the timeline is final
+  // that far (a note whose end is known), and the stream takes it all at once.
+  void lengthen(int64_t samples) { next_sample_ += samples; }
+
   // The first sample after the last buffer rendered.
   int64_t end_sample() const { return next_sample_; }
 
