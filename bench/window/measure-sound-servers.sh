@@ -4,8 +4,9 @@
 # server with a 48 kHz null sink whose monitor a recorder reads in 10 ms fragments
 # (tests/window/sound_server.sh, tests/window/sink_recorder.cpp): key press to the first
 # sample of its note in the sink, running and after a silence; the program's and the server's
-# CPU at ten keys a second and after a note; the stretches of sound with a dropout or not as
-# long as the trace says (sound_gaps.py); and, without the recorder, the CPU of both while the
+# CPU at ten keys a second and after a note; the stretches of sound with a dropout, with a rest
+# longer than traced, or not as long as the trace says (sound_gaps.py); and, without the
+# recorder, the CPU of both while the
 # program waits for a key. RUNS rounds (default 3) of each server, side by side in each round.
 # Usage: bench/window/measure-sound-servers.sh [path/to/keyboard-practice]   (default: build/keyboard-practice)
 # SERVERS="pulseaudio pipewire dummy disk" picks what to measure (dummy and disk: SDL's own
@@ -67,6 +68,8 @@ run_one() {
     wait "$recorder" || true
     python3 "$here/sound_gaps.py" "$dir/sink.raw" $([ -f "$dir/trace.jsonl" ] && echo "$dir/trace.jsonl") \
       | sed "s/^/$label $server round $round: /"
+    # The run below writes a trace of its own: this one stays for a second look.
+    [ -f "$dir/trace.jsonl" ] && mv "$dir/trace.jsonl" "$dir/keys-trace.jsonl"
     # Silence: the program waits for a key, with no recorder keeping the sink busy.
     "${measured[@]}" > /dev/null 2>&1 &
     waiting=$!
