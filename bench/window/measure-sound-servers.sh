@@ -6,8 +6,8 @@
 # sample of its note in the sink, running and after a silence; the program's and the server's
 # CPU at ten keys a second and after a note; the stretches of sound with a dropout, with a rest
 # longer than traced, or not as long as the trace says (sound_gaps.py); and, without the
-# recorder, the CPU of both while the
-# program waits for a key. RUNS rounds (default 3) of each server, side by side in each round.
+# recorder, the CPU of both while the program waits for a key. RUNS rounds (default 3) of each
+# server, side by side in each round.
 # Usage: bench/window/measure-sound-servers.sh [path/to/keyboard-practice]   (default: build/keyboard-practice)
 # SERVERS="pulseaudio pipewire dummy disk" picks what to measure (dummy and disk: SDL's own
 # drivers, no server); COMPARE="COMMAND ARGS..." measures another program as well, right after
