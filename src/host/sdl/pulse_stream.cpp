@@ -12,25 +12,6 @@ namespace {
 constexpr uint32_t bytes_per_sample = sizeof(int16_t);
 constexpr uint32_t server_default = static_cast<uint32_t>(-1);
 
-}  // namespace
-
-PulseStream::PulseStream(const PulseStreamSettings& settings, Writer writer, void* user)
-    : settings_(settings), writer_(writer), user_(user) {}
-
-PulseStream::~PulseStream() { stop(); }
-
-std::unique_ptr<PulseStream> PulseStream::open(const PulseStreamSettings& settings, Writer writer, void* user,
-                                               std::string& reason) {
-  std::unique_ptr<PulseStream> stream(new PulseStream(settings, writer, user));
-  if (auto error = stream->start()) {
-    reason = *error;
-    return nullptr;
-  }
-  return stream;
-}
-
-namespace {
-
 // Waits on the loop (its lock held) until done() or timeout_ms have passed; whether done.
 template <typename Done>
 bool wait_locked(pa_threaded_mainloop* loop, pa_context* context, int timeout_ms, Done&& done) {
@@ -52,7 +33,32 @@ bool wait_locked(pa_threaded_mainloop* loop, pa_context* context, int timeout_ms
   return done();
 }
 
+// After a connect call (connected: whether it was sent), waits until ready() or failed();
+// why not, where it did not become ready.
+template <typename Ready, typename Failed>
+std::optional<std::string> wait_ready(pa_threaded_mainloop* loop, pa_context* context, int timeout_ms, bool connected,
+                                      Ready&& ready, Failed&& failed, const char* unanswered) {
+  if (connected && !wait_locked(loop, context, timeout_ms, [&] { return ready() || failed(); })) return unanswered;
+  if (!ready()) return pa_strerror(pa_context_errno(context));
+  return std::nullopt;
+}
+
 }  // namespace
+
+PulseStream::PulseStream(const PulseStreamSettings& settings, Writer writer, void* user)
+    : settings_(settings), writer_(writer), user_(user) {}
+
+PulseStream::~PulseStream() { stop(); }
+
+std::unique_ptr<PulseStream> PulseStream::open(const PulseStreamSettings& settings, Writer writer, void* user,
+                                               std::string& reason) {
+  std::unique_ptr<PulseStream> stream(new PulseStream(settings, writer, user));
+  if (auto error = stream->start()) {
+    reason = *error;
+    return nullptr;
+  }
+  return stream;
+}
 
 std::optional<std::string> PulseStream::start() {
   room_.assign(static_cast<std::size_t>(settings_.most_ahead_samples), 0);
@@ -70,17 +76,12 @@ std::optional<std::string> PulseStream::start() {
   if (pa_threaded_mainloop_start(loop_) < 0) return "cannot start the sound's thread";
 
   pa_threaded_mainloop_lock(loop_);
-  std::optional<std::string> error;
   // No autospawn: a server that is not running stays so, and the next sound looks again.
-  if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0 &&
-      !wait_locked(loop_, context_, settings_.connect_timeout_ms, [&] {
-        const pa_context_state_t state = pa_context_get_state(context_);
-        return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
-      })) {
-    error = "the sound server did not answer";
-  } else if (pa_context_get_state(context_) != PA_CONTEXT_READY) {
-    error = pa_strerror(pa_context_errno(context_));
-  }
+  std::optional<std::string> error = wait_ready(
+      loop_, context_, settings_.connect_timeout_ms,
+      pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0,
+      [&] { return pa_context_get_state(context_) == PA_CONTEXT_READY; },
+      [&] { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)); }, "the sound server did not answer");
   if (!error) {
     // Which server this is, for its latency: PipeWire's names itself "PulseAudio (on PipeWire ...)".
     bool answered = false;
@@ -108,8 +109,8 @@ std::optional<std::string> PulseStream::start() {
     }
   }
   if (!error) {
-    const pa_sample_spec spec{PA_SAMPLE_S16NE, 48000, 1};
-    stream_ = pa_stream_new(context_, "keyboard practice", &spec, nullptr);
+    const pa_sample_spec format{PA_SAMPLE_S16NE, 48000, 1};
+    stream_ = pa_stream_new(context_, "keyboard practice", &format, nullptr);
     if (stream_ == nullptr) error = pa_strerror(pa_context_errno(context_));
   }
   if (!error) {
@@ -124,15 +125,11 @@ std::optional<std::string> PulseStream::start() {
     buffer.prebuf = server_default;
     buffer.minreq = server_default;
     buffer.fragsize = server_default;
-    if (pa_stream_connect_playback(stream_, nullptr, &buffer, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) >= 0 &&
-        !wait_locked(loop_, context_, settings_.connect_timeout_ms, [&] {
-          const pa_stream_state_t state = pa_stream_get_state(stream_);
-          return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
-        })) {
-      error = "the sound server did not start the stream";
-    } else if (pa_stream_get_state(stream_) != PA_STREAM_READY) {
-      error = pa_strerror(pa_context_errno(context_));
-    }
+    error = wait_ready(
+        loop_, context_, settings_.connect_timeout_ms,
+        pa_stream_connect_playback(stream_, nullptr, &buffer, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) >= 0,
+        [&] { return pa_stream_get_state(stream_) == PA_STREAM_READY; },
+        [&] { return !PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)); }, "the sound server did not start the stream");
   }
   pa_threaded_mainloop_unlock(loop_);
   return error;
