@@ -26,13 +26,18 @@ int64_t sample_at(double machine_time_ms) { return std::llround(machine_time_ms 
 std::vector<TracedNote> traced_notes(const std::string& trace_path) {
   std::ifstream in(trace_path);
   std::vector<TracedNote> notes;
+  bool sounding = false;
   for (std::string line; std::getline(in, line);) {
     const auto t = number_after(line, "t");
     if (!t) continue;
     if (line.find("\"call\":\"speaker_on\"") != std::string::npos) {
-      notes.push_back(TracedNote{number_after(line, "hz").value_or(0), *t, 0});
+      notes.push_back(TracedNote{number_after(line, "hz").value_or(0), *t, 0, 0});
+      sounding = true;
     } else if (line.find("\"call\":\"speaker_off\"") != std::string::npos && !notes.empty()) {
       notes.back().off_ms = *t;
+      sounding = false;
+    } else if (sounding && line.find("\"call\":\"wait_ms\"") != std::string::npos) {
+      notes.back().waited_ms += number_after(line, "ms").value_or(0);
     }
   }
   return notes;

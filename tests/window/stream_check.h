@@ -15,6 +15,7 @@ struct TracedNote {
   double requested_hz = 0;
   double on_ms = 0;
   double off_ms = 0;
+  double waited_ms = 0;  // what the program asked to wait while the note sounded
 };
 std::vector<TracedNote> traced_notes(const std::string& trace_path);
 

@@ -49,19 +49,22 @@ constexpr bool check_the_timing = true;
 struct Case {
   ServerKind server;
   bool loaded;
+  std::chrono::milliseconds key_interval = 250ms;
 };
 
 std::string case_name(const Case& param) {
   return std::string(param.server == ServerKind::PulseAudio ? "PulseAudio" : "PipeWire") +
-         (param.loaded ? "UnderFullLoad" : "");
+         (param.loaded ? "UnderFullLoad" : "") + (param.key_interval < 250ms ? "TypingFast" : "");
 }
 std::string case_test_name(const ::testing::TestParamInfo<Case>& info) { return case_name(info.param); }
 void PrintTo(const Case& param, std::ostream* out) { *out << case_name(param); }
 
 class WindowSoundServer : public ::testing::TestWithParam<Case> {};
 
-// The opening jingle and 50 key notes of different pitches, about four a second: every note
-// reaches the sink whole, without a dropout, at its pitch and as long as the trace says.
+// The opening jingle and 50 key notes of different pitches, about four a second, or typed
+// fast, each key a little after the note before has ended (the note still on its way to the
+// sink): every note reaches the sink whole, without a dropout, at its pitch and as long as the
+// trace says.
 TEST_P(WindowSoundServer, JingleAndFiftyNotesReachTheSinkAsTraced) {
   SoundServer server(GetParam().server);
   Desktop desktop;
@@ -74,7 +77,7 @@ TEST_P(WindowSoundServer, JingleAndFiftyNotesReachTheSinkAsTraced) {
   ASSERT_NE(started, nullptr);
   Process& program = *started;
   for (int i = 0; i < 50; ++i) {
-    const auto next = std::chrono::steady_clock::now() + 250ms;
+    const auto next = std::chrono::steady_clock::now() + GetParam().key_interval;
     desktop.hold_key(std::string(1, "asdfghjkl"[i % 9]), 30ms);
     std::this_thread::sleep_until(next);
   }
@@ -87,12 +90,22 @@ TEST_P(WindowSoundServer, JingleAndFiftyNotesReachTheSinkAsTraced) {
   const std::vector<TracedNote> traced = traced_notes(desktop.path("trace.jsonl"));
   ASSERT_EQ(traced.size(), 55u) << "five jingle notes and 50 key notes";
   EXPECT_FALSE(soundings(samples).empty()) << "no sound reached the sink";
-  if (check_the_timing) expect_stream_follows_trace({samples}, traced);
+  if (!check_the_timing) return;
+  expect_stream_follows_trace({samples}, traced);
+  // The stream plays no note on past the wait that the program asked for, on an idle
+  // machine: a stream that wrote ahead of the program would hold each note on, and the
+  // program, slowed down, would lose keys typed fast.
+  if (GetParam().loaded) return;
+  for (std::size_t i = 0; i < traced.size(); ++i) {
+    EXPECT_LE(traced[i].off_ms - traced[i].on_ms, traced[i].waited_ms + 15.0) << "note " << i + 1 << " held on";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, WindowSoundServer,
                          ::testing::Values(Case{ServerKind::PulseAudio, false}, Case{ServerKind::PulseAudio, true},
-                                           Case{ServerKind::PipeWire, false}, Case{ServerKind::PipeWire, true}),
+                                           Case{ServerKind::PipeWire, false}, Case{ServerKind::PipeWire, true},
+                                           Case{ServerKind::PulseAudio, false, 110ms},
+                                           Case{ServerKind::PipeWire, false, 110ms}),
                          case_test_name);
 
 // Presses a key until its note reaches the recording (a program that has just lost its sound
