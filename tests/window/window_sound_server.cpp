@@ -46,15 +46,18 @@ constexpr bool check_the_timing = false;
 constexpr bool check_the_timing = true;
 #endif
 
+// Keys about four a second; a case with a shorter interval types fast.
+constexpr std::chrono::milliseconds usual_key_interval = 250ms;
+
 struct Case {
   ServerKind server;
   bool loaded;
-  std::chrono::milliseconds key_interval = 250ms;
+  std::chrono::milliseconds key_interval = usual_key_interval;
 };
 
 std::string case_name(const Case& param) {
   return std::string(param.server == ServerKind::PulseAudio ? "PulseAudio" : "PipeWire") +
-         (param.loaded ? "UnderFullLoad" : "") + (param.key_interval < 250ms ? "TypingFast" : "");
+         (param.loaded ? "UnderFullLoad" : "") + (param.key_interval < usual_key_interval ? "TypingFast" : "");
 }
 std::string case_test_name(const ::testing::TestParamInfo<Case>& info) { return case_name(info.param); }
 void PrintTo(const Case& param, std::ostream* out) { *out << case_name(param); }
