@@ -64,17 +64,29 @@ LiveSound::~LiveSound() { close(); }
 std::optional<std::string> LiveSound::connect(int64_t start_sample) {
   std::string reason = "no audio driver";
   const StderrMuted quiet;
+  if (pipewire_ && !pipewire_->alive()) pipewire_.reset();  // its server has gone since
   // Threads that the sound libraries start now are the sound's, not the program's.
   const ThreadNameLent name("sound-io");
   for (const std::string& driver : sound_drivers_to_try()) {
-    if (driver == own_pulse_stream) {
+    if (driver == own_pipewire_stream || driver == own_pulse_stream) {
       // An SDL driver kept from the last device goes on being used.
       if (system_started_) continue;
       prepare_stream(start_sample);
       std::string error;
-      pulse_ = PulseStream::open(PulseStreamSettings{}, &LiveSound::write_pulse, this, error);
-      if (pulse_) {
-        driver_ = own_pulse_stream;
+      bool opened = false;
+      if (driver == own_pipewire_stream && pipewire_) {
+        pipewire_->resume();  // kept from the last note: it plays again within a cycle
+        opened = true;
+      } else if (driver == own_pipewire_stream) {
+        pipewire_ = PipeWireStream::open(PipeWireStreamSettings{}, &LiveSound::write_stream, this, error);
+        opened = pipewire_ != nullptr;
+      } else {
+        pulse_ = PulseStream::open(PulseStreamSettings{}, &LiveSound::write_stream, this, error);
+        opened = pulse_ != nullptr;
+        if (opened) pipewire_.reset();  // a PipeWire stream kept from before is not wanted now
+      }
+      if (opened) {
+        driver_ = driver;
         buffer_samples_ = 0;
         return std::nullopt;
       }
@@ -97,7 +109,10 @@ std::optional<std::string> LiveSound::connect(int64_t start_sample) {
       }
     }
     auto error = open_device(start_sample);
-    if (!error) return std::nullopt;
+    if (!error) {
+      pipewire_.reset();
+      return std::nullopt;
+    }
     reason = *error;
     close_device(true);
   }
@@ -131,6 +146,9 @@ void LiveSound::prepare_stream(int64_t start_sample) {
 
 void LiveSound::close_device(bool end_system) {
   pulse_.reset();  // stops its thread
+  // PipeWire's stream is kept, paused, for the next note, unless the sound system ends.
+  if (end_system) pipewire_.reset();
+  if (pipewire_) pipewire_->pause();
   if (device_ != 0) {
     SDL_CloseAudioDevice(device_);  // waits for the device's thread to end
     device_ = 0;
@@ -216,7 +234,10 @@ void LiveSound::decide() {
 }
 
 bool LiveSound::device_alive(double now_ms) {
-  if (pulse_ ? !pulse_->alive() : SDL_GetAudioDeviceStatus(device_) != SDL_AUDIO_PLAYING) return false;
+  const bool playing = pulse_      ? pulse_->alive()
+                       : pipewire_ ? pipewire_->alive()
+                                   : SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_PLAYING;
+  if (!playing) return false;
   const int64_t played = played_end_sample_.load();
   if (played != moved_sample_) {
     moved_sample_ = played;
@@ -258,11 +279,10 @@ void LiveSound::drain_until(double machine_time_ms, int timeout_ms) {
   }
   // The server holds what was written until it has played it.
   std::lock_guard lock(mutex_);
-  if (pulse_) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    pulse_->drain(static_cast<int>(std::max<int64_t>(0, left.count())));
-  }
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  const int left_ms = static_cast<int>(std::max<int64_t>(0, left.count()));
+  if (pulse_) pulse_->drain(left_ms);
+  if (pipewire_) pipewire_->drain(left_ms);
 }
 
 void LiveSound::close() {
@@ -315,7 +335,7 @@ void SDLCALL LiveSound::callback(void* user, Uint8* stream, int length_bytes) {
   self->fill(std::span(reinterpret_cast<int16_t*>(stream), static_cast<std::size_t>(count)), count);
 }
 
-int LiveSound::write_pulse(void* user, std::span<int16_t> room, int wanted) {
+int LiveSound::write_stream(void* user, std::span<int16_t> room, int wanted) {
   return static_cast<LiveSound*>(user)->fill(room, wanted);
 }
 

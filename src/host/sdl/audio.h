@@ -22,9 +22,10 @@
 // away) is closed at once, and the note tries again for a device. The device's thread only
 // renders. The window drains and closes it at the end.
 //
-// The sound server is chosen once a device is wanted (see sound_driver.h): PipeWire's or
-// PulseAudio's own driver where that server runs, each with its own buffer; with neither,
-// whatever SDL finds. Losing the sound and getting it back are each told on standard error
+// The sound server is chosen once a device is wanted (see sound_driver.h): a stream of the
+// sound's own in PipeWire's graph, or on PulseAudio, where that server runs; with neither,
+// whatever SDL finds. PipeWire's stream is paused in a rest rather than closed, and plays
+// again within a cycle. Losing the sound and getting it back are each told on standard error
 // in one line.
 #include <SDL_audio.h>
 
@@ -41,6 +42,7 @@
 
 #include "host/sdl/stream_clock.h"
 #include "machine/machine.h"
+#include "pipewire_stream.h"
 #include "pulse_stream.h"
 
 namespace host::sdl {
@@ -79,7 +81,7 @@ class LiveSound {
 
  private:
   static void SDLCALL callback(void* user, Uint8* stream, int length_bytes);
-  static int write_pulse(void* user, std::span<int16_t> room, int wanted);
+  static int write_stream(void* user, std::span<int16_t> room, int wanted);
   // Prepares what the stream's thread reads before the stream starts at start_sample.
   void prepare_stream(int64_t start_sample);
   // Starts the sound system and opens the device with its stream starting at start_sample,
@@ -111,7 +113,8 @@ class LiveSound {
   mutable std::mutex mutex_;  // guards the state and the device
   State state_ = State::Unopened;
   SDL_AudioDeviceID device_ = 0;
-  std::unique_ptr<PulseStream> pulse_;  // the server's own stream, in place of an SDL device
+  std::unique_ptr<PulseStream> pulse_;        // a sound server's own stream, in place of an SDL device
+  std::unique_ptr<PipeWireStream> pipewire_;  // or PipeWire's
   bool system_started_ = false;
   std::string driver_;             // the driver the stream runs on
   int buffer_samples_ = 0;         // the open SDL device's

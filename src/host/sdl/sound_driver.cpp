@@ -25,6 +25,7 @@ struct DriverSettings {
   bool quiet_at_rest = false;
 };
 constexpr std::array driver_settings{
+    DriverSettings{own_pipewire_stream, 0, true},
     DriverSettings{"pipewire", 256, true},
     DriverSettings{"pulseaudio", 240, true},
     DriverSettings{"disk", 240, true},
@@ -72,8 +73,9 @@ bool pipewire_running() {
 
 std::vector<std::string> sound_drivers_to_try() {
   if (set_in_environment("SDL_AUDIODRIVER")) return {""};
-  std::vector<std::string> drivers{own_pulse_stream};
-  if (pipewire_running()) drivers.emplace_back("pipewire");
+  std::vector<std::string> drivers;
+  if (pipewire_running()) drivers.emplace_back(own_pipewire_stream);
+  drivers.emplace_back(own_pulse_stream);
   drivers.emplace_back("");
   return drivers;
 }

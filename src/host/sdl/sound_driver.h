@@ -1,17 +1,21 @@
 #pragma once
 // What the window's sound runs on, and how each is set up.
 //
-// Where a sound server runs (PulseAudio, or PipeWire with pipewire-pulse, as on Debian's
-// desktops) the sound has a stream of its own on it (pulse_stream.h): a device of SDL's hands
-// out one short buffer at a time, and a busy machine that makes it late leaves a gap in the
-// note playing, where the server's stream takes a note whole once its end is known. Without a
-// server, one of SDL's drivers: PipeWire's own, then whatever SDL finds (ALSA, say).
+// Where a sound server runs the sound has a stream of its own on it, where SDL's devices hand
+// out one short buffer at a time and leave gaps in a note on a busy machine:
+// - PipeWire (Debian's GNOME and KDE desktops): a stream in its graph (pipewire_stream.h),
+//   rendered in the graph's own cycle on PipeWire's real-time thread, a cycle from key to
+//   sound. Through pipewire-pulse a stream waits behind a buffer of its own besides.
+// - PulseAudio: the server's stream (pulse_stream.h), which takes a note whole once its end is
+//   known, with a short buffer.
+// Without either, whatever SDL finds (ALSA, say).
 #include <string>
 #include <vector>
 
 namespace host::sdl {
 
-// The name that stands for the server's own stream among the drivers.
+// The names that stand for the servers' own streams among the drivers.
+inline constexpr const char* own_pipewire_stream = "pipewire-graph";
 inline constexpr const char* own_pulse_stream = "pulse";
 
 // The drivers to try, best first: own_pulse_stream, or names for SDL_HINT_AUDIODRIVER. An
