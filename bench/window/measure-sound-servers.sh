@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Measures the window's sound through real sound servers on a virtual display (Xvfb): for
 # PulseAudio and for PipeWire (with pipewire-pulse and WirePlumber), each run as its own
-# server with a 48 kHz null sink whose monitor a recorder reads in 10 ms fragments
+# server with a 48 kHz null sink whose monitor a recorder reads in 10 ms fragments, 20 ms on
+# PipeWire, whose graph would otherwise run in the recorder's shorter cycle
 # (tests/window/sound_server.sh, tests/window/sink_recorder.cpp): key press to the first
 # sample of its note in the sink, running and after a silence; the program's and the server's
 # CPU at ten keys a second and after a note; the stretches of sound with a dropout, with a rest
@@ -59,7 +60,7 @@ run_one() {
     source "$dir/client.env"
     set +a
     unset SDL_AUDIODRIVER
-    "$work/sink_recorder" "$dir/sink.raw" "$dir/sink.times" &
+    "$work/sink_recorder" --fragment-ms "$([ "$server" = pipewire ] && echo 20 || echo 10)" "$dir/sink.raw" "$dir/sink.times" &
     recorder=$!
     sleep 0.5
     SERVER_PIDS=$server_pids "$work/sound_probe" --recorded "$dir/sink.raw" "$dir/sink.times" "${measured[@]}" \

@@ -87,9 +87,11 @@ SinkRecording::SinkRecording(const SoundServer& server) : samples_path_(server.d
       environment[name] = value;
     }
   }
-  recorder_ = std::make_unique<Process>(
-      std::vector<std::string>{KP_SINK_RECORDER, samples_path_, server.directory() + "/sink.times"}, environment,
-      server.directory(), server.directory(), true);
+  // PipeWire's graph would otherwise run in the recorder's shorter cycles (see sink_recorder.cpp).
+  const char* fragment_ms = server.kind() == ServerKind::PipeWire ? "20" : "10";
+  recorder_ = std::make_unique<Process>(std::vector<std::string>{KP_SINK_RECORDER, "--fragment-ms", fragment_ms,
+                                                                 samples_path_, server.directory() + "/sink.times"},
+                                        environment, server.directory(), server.directory(), true);
 }
 
 SinkRecording::~SinkRecording() { stop(); }

@@ -33,6 +33,7 @@ class SoundServer {
   // server first starts, so that a program can be started before it.
   std::map<std::string, std::string> client_environment() const;
   const std::string& directory() const { return directory_; }
+  ServerKind kind() const { return kind_; }
 
  private:
   void run_script(const std::vector<std::string>& arguments);
