@@ -73,10 +73,11 @@ std::unique_ptr<PipeWireStream> PipeWireStream::open(const PipeWireStreamSetting
     if (!error) {
       stream->wait_locked(settings.connect_timeout_ms,
                           [&] { return stream->streaming_.load() || stream->failed_.load(); });
-      if (stream->failed_.load())
+      if (stream->failed_.load()) {
         error = "PipeWire ended the stream";
-      else if (!stream->streaming_.load())
+      } else if (!stream->streaming_.load()) {
         error = "PipeWire played the stream nowhere";
+      }
     }
     pw_thread_loop_unlock(stream->loop_);
   }
@@ -105,7 +106,15 @@ std::optional<std::string> PipeWireStream::connect() {
   } else {
     hooks_->core_events.version = PW_VERSION_CORE_EVENTS;
     hooks_->core_events.error = &Hooks::on_core_error;
+    // PipeWire's method calls are macros that use a GNU extension, which GCC allows.
+#ifdef __clang__
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wgnu-statement-expression"
+#endif
     pw_core_add_listener(core_, &hooks_->core, &hooks_->core_events, this);
+#ifdef __clang__
+#pragma clang diagnostic pop
+#endif
   }
   pw_thread_loop_unlock(loop_);
   return error;
@@ -126,7 +135,8 @@ std::optional<std::string> PipeWireStream::start_stream() {
   hooks_->stream_events.drained = &Hooks::on_drained;
   pw_stream_add_listener(stream_, &hooks_->stream, &hooks_->stream_events, this);
   uint8_t pod[256];
-  spa_pod_builder builder = SPA_POD_BUILDER_INIT(pod, sizeof pod);
+  spa_pod_builder builder{};
+  spa_pod_builder_init(&builder, pod, sizeof pod);
   spa_audio_info_raw format{};
   format.format = SPA_AUDIO_FORMAT_S16;
   format.rate = rate_hz;
