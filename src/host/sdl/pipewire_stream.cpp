@@ -123,8 +123,6 @@ std::optional<std::string> PipeWireStream::connect() {
 std::optional<std::string> PipeWireStream::start_stream() {
   char latency[32];
   std::snprintf(latency, sizeof latency, "%d/%u", settings_.cycle_samples, rate_hz);
-  streaming_.store(false);
-  draining_.store(false);
   stream_ = pw_stream_new(core_, "keyboard practice",
                           pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback",
                                             PW_KEY_MEDIA_ROLE, "Game", PW_KEY_NODE_LATENCY, latency, nullptr));
@@ -152,14 +150,6 @@ std::optional<std::string> PipeWireStream::start_stream() {
   return std::nullopt;
 }
 
-void PipeWireStream::end_stream() {
-  if (stream_ == nullptr) return;
-  // Takes the stream's node out of the real-time thread's loop, waiting for a cycle under way.
-  pw_stream_destroy(stream_);
-  stream_ = nullptr;
-  streaming_.store(false);
-}
-
 template <typename Done>
 void PipeWireStream::wait_locked(int timeout_ms, Done&& done) {
   timespec deadline{};
@@ -171,7 +161,11 @@ void PipeWireStream::wait_locked(int timeout_ms, Done&& done) {
 
 void PipeWireStream::stop() {
   if (loop_ != nullptr) pw_thread_loop_stop(loop_);  // its thread has ended after this
-  end_stream();
+  if (stream_ != nullptr) {
+    // Takes the stream's node out of the real-time thread's loop, waiting for a cycle under way.
+    pw_stream_destroy(stream_);
+    stream_ = nullptr;
+  }
   if (core_ != nullptr) {
     pw_core_disconnect(core_);
     core_ = nullptr;
@@ -191,7 +185,7 @@ bool PipeWireStream::alive() const { return !failed_.load(); }
 void PipeWireStream::pause() {
   paused_.store(true);
   pw_thread_loop_lock(loop_);
-  if (stream_ != nullptr) pw_stream_set_active(stream_, false);
+  pw_stream_set_active(stream_, false);
   pw_thread_loop_unlock(loop_);
   // A cycle that began before the pause was seen may still be writing: microseconds at most.
   while (writing_.load()) std::this_thread::yield();
@@ -201,7 +195,7 @@ void PipeWireStream::resume() {
   if (failed_.load()) return;
   paused_.store(false);
   pw_thread_loop_lock(loop_);
-  if (stream_ != nullptr) pw_stream_set_active(stream_, true);
+  pw_stream_set_active(stream_, true);
   pw_thread_loop_unlock(loop_);
 }
 
@@ -210,7 +204,7 @@ void PipeWireStream::drain(int timeout_ms) {
   if (failed_.load()) return;
   pw_thread_loop_lock(loop_);
   drained_ = false;
-  if (stream_ != nullptr && pw_stream_flush(stream_, true) == 0) {
+  if (pw_stream_flush(stream_, true) == 0) {
     wait_locked(timeout_ms, [&] { return drained_ || failed_.load(); });
   }
   pw_thread_loop_unlock(loop_);

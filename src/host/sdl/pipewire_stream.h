@@ -63,7 +63,6 @@ class PipeWireStream {
   PipeWireStream(const PipeWireStreamSettings& settings, Writer writer, void* user);
   std::optional<std::string> connect();
   std::optional<std::string> start_stream();  // the loop's lock held
-  void end_stream();                          // the loop's lock held
   // Waits on the loop (its lock held) until done() or timeout_ms have passed.
   template <typename Done>
   void wait_locked(int timeout_ms, Done&& done);

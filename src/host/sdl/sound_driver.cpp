@@ -25,8 +25,10 @@ struct DriverSettings {
   bool quiet_at_rest = false;
 };
 constexpr std::array driver_settings{
-    DriverSettings{own_pipewire_stream, 0, true}, DriverSettings{"pipewire", 256, true},
-    DriverSettings{"pulseaudio", 240, true},      DriverSettings{"disk", 240, true},
+    DriverSettings{own_pipewire_stream, 0, true},  // its buffer is the graph's cycle
+    DriverSettings{"pipewire", 256, true},
+    DriverSettings{"pulseaudio", 240, true},
+    DriverSettings{"disk", 240, true},
     DriverSettings{"dummy", 240, true},
 };
 constexpr int default_buffer_samples = 240;

@@ -18,9 +18,9 @@ namespace host::sdl {
 inline constexpr const char* own_pipewire_stream = "pipewire-graph";
 inline constexpr const char* own_pulse_stream = "pulse";
 
-// The drivers to try, best first: own_pulse_stream, or names for SDL_HINT_AUDIODRIVER. An
-// empty name stands for SDL's own choice: it alone when the user names drivers in
-// SDL_AUDIODRIVER, and last otherwise (ALSA on a bare sound card, for one).
+// The drivers to try, best first: own_pipewire_stream (where PipeWire runs), own_pulse_stream,
+// or names for SDL_HINT_AUDIODRIVER. An empty name stands for SDL's own choice: it alone when
+// the user names drivers in SDL_AUDIODRIVER, and last otherwise (ALSA on a bare sound card).
 std::vector<std::string> sound_drivers_to_try();
 
 // The device's buffer on a driver, in samples at 48 kHz.
