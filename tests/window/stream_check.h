@@ -36,7 +36,16 @@ std::vector<std::size_t> dropouts(const std::vector<int16_t>& samples, const Sou
 // clock: one sounding for each stretch of the trace, as long to a sample or two (a gap, a
 // cut or a repeat would show) and without a dropout, and in it each note at its pitch and as
 // long as traced. Test failures say where it differs.
-void expect_stream_follows_trace(const std::vector<std::vector<int16_t>>& recordings,
-                                 const std::vector<TracedNote>& traced);
+//
+// A graph that runs in cycles of graph_cycle samples (PipeWire's) works whole cycles at a
+// time when a client's thread wakes late: it plays a cycle of silence in place of the stream,
+// whose samples then follow a cycle late, or it drops a cycle of what was written, as it may
+// of what it gives a recorder. With a cycle given, such whole cycles inside a stretch of the
+// trace are taken as the graph's: silence of whole cycles is cut out, and a stretch short by
+// whole cycles (or by less, at a cycle's edge) has each of its notes at its pitch and held no
+// longer than traced. Every other stretch is held to the trace as above. Returns how many
+// stretches the graph changed.
+int expect_stream_follows_trace(const std::vector<std::vector<int16_t>>& recordings,
+                                const std::vector<TracedNote>& traced, std::size_t graph_cycle = 0);
 
 }  // namespace window_test

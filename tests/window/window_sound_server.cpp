@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <iostream>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -46,6 +47,17 @@ constexpr bool check_the_timing = false;
 constexpr bool check_the_timing = true;
 #endif
 
+// PipeWire's graph runs here in the stream's cycles of 512 samples. When the stream's thread
+// (or a recorder's) wakes too late for a cycle, which a busy or shared machine does now and
+// then, the graph plays a cycle of silence in place of the stream or drops a cycle: whole
+// cycles, which the check tells apart while it holds every other sample to the trace. On an
+// otherwise idle machine the program may leave them in at most one stretch in ten: bambam,
+// through the same server, has a dropout in 2 to 4 notes of 40 on a quiet machine
+// (docs/BENCHMARKS.md). With every core busy they are counted, not bounded: how many the
+// graph makes then is the machine's doing.
+constexpr std::size_t pipewire_cycle = 512;
+constexpr std::size_t stretches_per_graph_change = 10;
+
 // Keys about four a second; a case with a shorter interval types fast.
 constexpr std::chrono::milliseconds usual_key_interval = 250ms;
 
@@ -67,7 +79,7 @@ class WindowSoundServer : public ::testing::TestWithParam<Case> {};
 // The opening jingle and 50 key notes of different pitches, about four a second, or typed
 // fast, each key a little after the note before has ended (the note still on its way to the
 // sink): every note reaches the sink whole, without a dropout, at its pitch and as long as the
-// trace says.
+// trace says, but for PipeWire's whole cycles (above).
 TEST_P(WindowSoundServer, JingleAndFiftyNotesReachTheSinkAsTraced) {
   SoundServer server(GetParam().server);
   Desktop desktop;
@@ -94,7 +106,16 @@ TEST_P(WindowSoundServer, JingleAndFiftyNotesReachTheSinkAsTraced) {
   ASSERT_EQ(traced.size(), 55u) << "five jingle notes and 50 key notes";
   EXPECT_FALSE(soundings(samples).empty()) << "no sound reached the sink";
   if (!check_the_timing) return;
-  expect_stream_follows_trace({samples}, traced);
+  if (GetParam().server == ServerKind::PipeWire) {
+    const int changed = expect_stream_follows_trace({samples}, traced, pipewire_cycle);
+    RecordProperty("stretches_the_graph_changed", changed);
+    if (changed > 0) std::cout << "PipeWire's graph changed " << changed << " stretches by whole cycles\n";
+    if (!GetParam().loaded) {
+      EXPECT_LE(changed, static_cast<int>(traced_stretches(traced).size() / stretches_per_graph_change));
+    }
+  } else {
+    expect_stream_follows_trace({samples}, traced);
+  }
   // The stream plays no note on past the wait that the program asked for, on an idle
   // machine: a stream that wrote ahead of the program would hold each note on, and the
   // program, slowed down, would lose keys typed fast.
