@@ -117,16 +117,18 @@ int expect_stream_follows_trace(const std::vector<std::vector<int16_t>>& recordi
     }
     const auto wanted = static_cast<std::size_t>(stretches[i].samples);
     const Found& first = found[next];
-    std::vector<int16_t> sound(part(first).begin(), part(first).end());
+    const auto first_piece = part(first);
+    std::vector<int16_t> sound(first_piece.begin(), first_piece.end());
     bool silence_cut = false;
     for (++next; graph_cycle > 0 && next < found.size() && found[next].samples == first.samples; ++next) {
       // The silence before the next sounding: whole cycles of the graph's, and what is left of
       // it (a note's own edge) no longer than a sounding allows inside.
+      const auto piece = part(found[next]);
       const std::size_t zeros = found[next].sounding.first - found[next - 1].sounding.end;
       const std::size_t left = zeros % graph_cycle;
-      if (zeros < graph_cycle || left >= 48 || sound.size() + left + part(found[next]).size() > wanted + 2) break;
+      if (zeros < graph_cycle || left >= 48 || sound.size() + left + piece.size() > wanted + 2) break;
       sound.insert(sound.end(), left, int16_t{0});
-      sound.insert(sound.end(), part(found[next]).begin(), part(found[next]).end());
+      sound.insert(sound.end(), piece.begin(), piece.end());
       silence_cut = true;
     }
     // Cycles dropped: the stretch is short by whole cycles, or by less where its start or end

@@ -1,6 +1,5 @@
 // The check of a recorded stream against the trace, on streams made up here: a graph's whole
-// cycles of silence, after which every sample follows, are told from sound that is lost or
-// out of place.
+// cycles, played silent or dropped, are told from sound that is lost or out of place.
 #include "window/stream_check.h"
 
 #include <gtest/gtest-spi.h>
@@ -38,7 +37,7 @@ std::vector<int16_t> rendered(const std::vector<Played>& notes) {
   return samples;
 }
 
-// The stream as the trace has it; the first note begins at sample 960.
+// The stream as the trace has it.
 std::vector<int16_t> played() { return rendered({{988, 100, 200}, {1319, 200, 300}, {784, 500, 600}}); }
 
 std::vector<int16_t> with_silence_inserted(std::size_t at, std::size_t length) {
@@ -54,17 +53,18 @@ std::vector<int16_t> without(std::size_t at, std::size_t length) {
   return samples;
 }
 
-// The recording begins on a cycle's edge.
+// The recording begins on a cycle's edge, 80 ms into the trace.
 constexpr std::size_t cycle = 512;
-constexpr std::size_t inside_first_note = 960 + 2000;
-constexpr std::size_t between_the_notes = 960 + 100 * samples_per_ms;
+constexpr std::size_t first_note_begins = (100 - 80) * samples_per_ms;
+constexpr std::size_t inside_first_note = first_note_begins + 2000;
+constexpr std::size_t between_the_notes = first_note_begins + 100 * samples_per_ms;
 constexpr std::size_t third_note_ends = (600 - 80) * samples_per_ms;  // not on an edge
 
 TEST(StreamCheck, WholeCyclesOfTheGraphAreTakenAsItsAndCounted) {
   struct Case {
     std::string name;
     std::vector<int16_t> samples;
-    int stretches_with_skipped_cycles;
+    int stretches_the_graph_changed;
   };
   const std::vector<Case> cases = {
       {"as traced", played(), 0},
@@ -83,7 +83,7 @@ TEST(StreamCheck, WholeCyclesOfTheGraphAreTakenAsItsAndCounted) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(expect_stream_follows_trace({c.samples}, traced, cycle), c.stretches_with_skipped_cycles);
+    EXPECT_EQ(expect_stream_follows_trace({c.samples}, traced, cycle), c.stretches_the_graph_changed);
   }
 }
 
@@ -103,7 +103,8 @@ std::vector<std::string> failures_for(const std::vector<int16_t>& samples, std::
 
 TEST(StreamCheck, SoundLostOrOutOfPlaceStillFails) {
   std::vector<int16_t> cut_short = played();
-  cut_short.erase(cut_short.begin() + 960 + 150 * samples_per_ms, cut_short.begin() + 960 + 200 * samples_per_ms);
+  const auto second_note_begins = cut_short.begin() + static_cast<std::ptrdiff_t>(between_the_notes);
+  cut_short.erase(second_note_begins + 50 * samples_per_ms, second_note_begins + 100 * samples_per_ms);
   struct Case {
     std::string name;
     std::vector<int16_t> samples;
